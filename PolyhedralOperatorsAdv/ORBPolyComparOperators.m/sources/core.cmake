@@ -1,0 +1,5 @@
+list(APPEND ORBPOLYCOMPAR_SOURCES
+  ORBPolyComparDistanceMapPointsImpl.cpp
+  ORBPolyComparLog.cpp
+  ORBPolyComparVec3.cpp
+  PolyComparPointLifeCycle.cpp)

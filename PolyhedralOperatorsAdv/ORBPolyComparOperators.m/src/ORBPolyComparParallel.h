@@ -1,0 +1,51 @@
+#pragma once
+// The one way the library runs parallel loops. It is the only file that
+// includes the runtime's algorithms; callers say "for each index" or "for
+// each entry" and the runtime's automatic partitioning splits the work. The
+// calling thread waits until the loop has finished. Loops may nest.
+
+#include <tbb/blocked_range.h>
+#include <tbb/info.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
+
+#include <cstddef>
+
+namespace PolyComparParallel {
+
+// f(i) for every i in [begin, end); a single index runs inline.
+template <class Index, class F>
+void ForEachIndex(Index begin, Index end, const F& f)
+{
+    if (end <= begin) return;
+    if (end - begin == 1) {
+        f(begin);
+        return;
+    }
+    tbb::parallel_for(tbb::blocked_range<Index>(begin, end), [&](const tbb::blocked_range<Index>& r) {
+        for (Index i = r.begin(); i != r.end(); ++i) f(i);
+    });
+}
+
+// f(entry) for every entry of a runtime container that offers range()
+// (concurrent hash maps, concurrent vectors).
+template <class Container, class F>
+void ForEachEntry(Container& container, const F& f)
+{
+    using Range = decltype(container.range());
+    tbb::parallel_for(container.range(), [&](const Range& r) {
+        for (auto it = r.begin(); it != r.end(); ++it) f(*it);
+    });
+}
+
+// Unstable parallel sort.
+template <class Iterator, class Less>
+void Sort(Iterator first, Iterator last, const Less& less)
+{
+    tbb::parallel_sort(first, last, less);
+}
+
+// Processors the runtime may use in this process.
+inline int NbProcessors() { return tbb::info::default_concurrency(); }
+
+}  // namespace PolyComparParallel

@@ -1,0 +1,109 @@
+#include "ORBPolyhedralObjects.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr unsigned int kMaxRequested = 1u << 27;
+constexpr double kFitSlack = 1e-9;
+constexpr double kSaturation = 1073741824.0;  // 2^30
+}  // namespace
+
+ORBPolyVoxelPartition::ORBPolyVoxelPartition(const ORBMathBox& iBox, unsigned int iRequestedCount)
+{
+    ORBMathPoint low, high;
+    if (iBox.GetLowLimit(low) != 0 || iBox.GetHighLimit(high) != 0) {
+        m_High = ORBMathPoint(1, 1, 1);
+        return;  // empty box: one voxel of edge 1 at the origin
+    }
+    m_Origin = low;
+    m_High = high;
+    const double requested = static_cast<double>(std::clamp(iRequestedCount, 1u, kMaxRequested));
+
+    double lengths[3];
+    double product = 1.0;
+    int positiveAxes = 0;
+    for (int a = 0; a < 3; ++a) {
+        lengths[a] = high[a] - low[a];
+        if (!std::isfinite(lengths[a])) {
+            m_High = ORBMathPoint(low.x + 1, low.y + 1, low.z + 1);
+            return;
+        }
+        if (lengths[a] > 0.0) {
+            product *= lengths[a];
+            ++positiveAxes;
+        }
+    }
+    if (positiveAxes == 0) return;  // a point: one voxel of edge 1
+    if (requested <= 1.0) {
+        // One voxel is one voxel, whatever the box's shape.
+        m_VoxelSize = std::max({lengths[0], lengths[1], lengths[2]});
+        m_InvVoxelSize = 1.0 / m_VoxelSize;
+        return;
+    }
+
+    double edge = std::pow(product / requested, 1.0 / positiveAxes);
+    // Rounding the counts up overshoots the request, badly for flat boxes;
+    // grow the edge until the grid is about the requested size (this also
+    // keeps nx*ny*nz far inside the 32-bit index range).
+    for (;;) {
+        double total = 1.0;
+        for (int a = 0; a < 3; ++a) {
+            const double n = std::max(1.0, std::ceil(lengths[a] / edge * (1.0 - kFitSlack)));
+            m_NbVoxels[a] = static_cast<unsigned int>(std::min(n, 4294967295.0));
+            total *= n;
+        }
+        if (total <= 2.0 * requested + 8.0) break;
+        edge *= 1.25;
+    }
+    double fitted = 0.0;
+    for (int a = 0; a < 3; ++a) fitted = std::max(fitted, lengths[a] / m_NbVoxels[a]);
+    m_VoxelSize = fitted;
+    m_InvVoxelSize = 1.0 / m_VoxelSize;
+}
+
+ORBPolyVoxelPartition::~ORBPolyVoxelPartition() = default;
+
+int ORBPolyVoxelPartition::CoordinateOnAxis(double iValue, int iAxis) const
+{
+    if (std::isnan(iValue)) return -1;
+    const double t = std::floor((iValue - m_Origin[iAxis]) * m_InvVoxelSize);
+    int c = static_cast<int>(std::clamp(t, -kSaturation, kSaturation));
+    // Points of the box stay inside the grid even where rounding of the
+    // fitted edge would put the high face one voxel out.
+    const int last = static_cast<int>(m_NbVoxels[iAxis]) - 1;
+    if (c > last && iValue <= m_High[iAxis]) c = last;
+    if (c < 0 && iValue >= m_Origin[iAxis]) c = 0;
+    return c;
+}
+
+unsigned int ORBPolyVoxelPartition::GetVoxel(const ORBMathPoint& iPoint) const
+{
+    unsigned int c[3];
+    for (int a = 0; a < 3; ++a) {
+        const int raw = CoordinateOnAxis(iPoint[a], a);
+        c[a] = static_cast<unsigned int>(std::clamp(raw, 0, static_cast<int>(m_NbVoxels[a]) - 1));
+    }
+    return (c[2] * m_NbVoxels[1] + c[1]) * m_NbVoxels[0] + c[0];
+}
+
+void ORBPolyVoxelPartition::GetVoxel(const ORBMathPoint& iPoint, int& oI, int& oJ, int& oK) const
+{
+    oI = CoordinateOnAxis(iPoint.x, 0);
+    oJ = CoordinateOnAxis(iPoint.y, 1);
+    oK = CoordinateOnAxis(iPoint.z, 2);
+}
+
+void ORBPolyVoxelPartition::GetVoxelCenter(int iI, int iJ, int iK, ORBMathPoint& oCenter) const
+{
+    oCenter.x = m_Origin.x + (iI + 0.5) * m_VoxelSize;
+    oCenter.y = m_Origin.y + (iJ + 0.5) * m_VoxelSize;
+    oCenter.z = m_Origin.z + (iK + 0.5) * m_VoxelSize;
+}
+
+void ORBPolyVoxelPartition::ConvertIndex(unsigned int iIndex, int& oI, int& oJ, int& oK) const
+{
+    oI = static_cast<int>(iIndex % m_NbVoxels[0]);
+    oJ = static_cast<int>((iIndex / m_NbVoxels[0]) % m_NbVoxels[1]);
+    oK = static_cast<int>(iIndex / (m_NbVoxels[0] * m_NbVoxels[1]));
+}

@@ -1,0 +1,5 @@
+#include "SYSKERN.h"
+
+#include <cstdlib>
+
+const char* ORBGetEnv(const char* iName) { return iName ? std::getenv(iName) : nullptr; }

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# The Debian packages the build, the tests and the tool need.
+set -euo pipefail
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+$SUDO apt-get update
+$SUDO apt-get install -y --no-install-recommends \
+  build-essential cmake git pkg-config \
+  libtbb-dev libgtest-dev libgmock-dev libbenchmark-dev \
+  libassimp-dev libcli11-dev nlohmann-json3-dev
