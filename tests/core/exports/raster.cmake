@@ -1,0 +1,6 @@
+list(APPEND required
+  "ORBPolyComparRaster::ORBPolyComparRaster("
+  "ORBPolyComparRaster::Init("
+  "ORBPolyComparRaster::GetRasterSpecs("
+  "ORBPolyComparRaster::GetPixelsImpactedByTriangle("
+  "ORBPolyComparRaster::GetPixelsImpactedBySegment(")
