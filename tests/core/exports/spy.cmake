@@ -1,0 +1,21 @@
+# Performance spy: the timer and the registry are exported whole.
+list(APPEND required
+  "ORBPolyComparPerfoTimer::ORBPolyComparPerfoTimer(int)"
+  "ORBPolyComparPerfoTimer::~ORBPolyComparPerfoTimer()"
+  "ORBPolyComparPerfoTimer::Start()"
+  "ORBPolyComparPerfoTimer::Stop()"
+  "vtable for ORBPolyComparPerfoTimer"
+  "ORBPolyComparPerfo::ORBPolyComparPerfo()"
+  "ORBPolyComparPerfo::ORBPolyComparPerfo(std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> > const&)"
+  "ORBPolyComparPerfo::ORBPolyComparPerfo(std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >&&)"
+  "ORBPolyComparPerfo::~ORBPolyComparPerfo()"
+  "ORBPolyComparPerfo::StartTimer("
+  "ORBPolyComparPerfo::StopTimer("
+  "ORBPolyComparPerfo::ResetAllTimers()"
+  "ORBPolyComparPerfo::AddCounterValue("
+  "ORBPolyComparPerfo::UpdateCounterDouble("
+  "ORBPolyComparPerfo::UpdateCounterInt("
+  "ORBPolyComparPerfo::UpdateMaxMemUsed("
+  "ORBPolyComparPerfo::GetUsedMem()"
+  "ORBPolyComparPerfo::DumpTimers(std::ostream*) const"
+  "ORBPolyComparPerfo::DumpResume(")
