@@ -34,9 +34,29 @@ public:
     ORBPolyComparDistanceMapPoints<float>* SampleForDistanceMapFloat() const;
 
 private:
+    // White-box tests read the frame, the gridded vertices and the block
+    // lists, and run the two phases of Sample one at a time.
+    friend struct ORBPolyComparAlaDexelMeshSamplerProbe;
+
     ORBPolyComparErrorTypes InitializeShift();
     ORBPolyComparErrorTypes InitializeTriangleByBlock2() const;
     ORBPolyComparErrorTypes GridSolidPoints() const;
+
+    // Phase 1 of Sample for one direction: every crossing of a dexel ray of
+    // that direction with a triangle of its block, in local coordinates,
+    // appended in block and dexel order. ioTriangles is the block's scratch
+    // copy of nine floats per triangle, sized for the longest block list.
+    void CastDexelRays(int iDirection, std::vector<float>& ioTriangles,
+                       std::vector<ORBMathPoint>& ioCandidates) const;
+    // Copies the gridded vertices of block iBlock's triangles into
+    // ioTriangles; returns their number.
+    size_t GatherBlockTriangles(unsigned int iBlock, std::vector<float>& ioTriangles) const;
+    // Phase 2: world coordinates, the zone hook, one point per voxel.
+    std::vector<ORBMathPoint> ThinCandidates(const std::vector<ORBMathPoint>& iCandidates) const;
+    // Global number of the first block of a direction.
+    unsigned int FirstBlockOf(int iDirection) const;
+    // The edge of the thinning voxels, step / (2 sqrt 3), in single precision.
+    float ThinningCellSize() const;
 
     double m_SamplingStep;
     const ORBIPolyMesh* m_Mesh;

@@ -1,2 +1,5 @@
-list(APPEND ORBPOLYCOMPAR_SOURCES)
+list(APPEND ORBPOLYCOMPAR_SOURCES
+  ORBPolyComparAlaDexelMeshSampler.cpp
+  ORBPolyComparPointCloudSculptingSettings.cpp
+  ORBPolyComparSetOf3DPointByVoxel.cpp)
 list(APPEND ORBPOLYCOMPAR_SOURCES ORBPolyComparRaster.cpp)

@@ -1,0 +1,449 @@
+#include "ORBPolyComparAlaDexelMeshSampler.h"
+
+#include "ORBPolyComparAlaDexelMeshSamplerRay.h"
+#include "ORBPolyComparLog.h"
+#include "ORBPolyComparPointCloudSculptingSettings.h"
+#include "ORBPolyComparRaster.h"
+#include "ORBPolyComparSetOf3DPointByVoxel.h"
+#include "ORBPolyComparTolerance.h"
+#include "ORBPolyhedralInterfaces.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+constexpr const char* kSource = "ORBPolyComparAlaDexelMeshSampler";
+constexpr const char* kClass = "ORBPolyComparAlaDexelMeshSampler::";
+// Hosts' log filters match the line number of this line: it is part of the
+// console contract, not of this file's layout.
+constexpr int kGridSolidPointsNullMeshLine = 265;
+
+// Dexels outside the local box by more than this are not cast; blocks
+// rasterise with it as snapping tolerance.
+const double kResolution = PolyComparTolerance::Resolution(ORBGetDefaultTolerance());
+
+constexpr int kBlockSide = 8;
+constexpr int kDexelsPerBlock = kBlockSide * kBlockSide;
+constexpr int kFloatsPerTriangle = 9;
+// Boxes whose shift would pass 2^30 are refused: their quantisation grid
+// would be coarser than 128 model units.
+constexpr int kLargestShiftExponent = 30;
+constexpr size_t kResultReserve = 4194304;
+
+std::string Qualified(const char* iFunction) { return std::string(kClass) + iFunction; }
+
+[[noreturn]] void Fail(const char* iFunction, const char* iWhat)
+{
+    throw std::runtime_error(Qualified(iFunction) + iWhat);
+}
+
+// q(x) = (float(x) + shift) - shift, each operation in single precision:
+// x rounded to the fixed absolute grid of spacing ulp(2^k) on which the shift
+// puts its axis. Every intermediate lives in a float variable, because g++
+// drops in-place double -> float -> double roundings.
+float Quantise(double iLocal, float iShift)
+{
+    const float rounded = static_cast<float>(iLocal);
+    const float shifted = rounded + iShift;
+    const float quantised = shifted - iShift;
+    return quantised;
+}
+
+// Difference in single precision, widened: exact for grid values.
+inline double Diff(float iX, float iY)
+{
+    const float d = iX - iY;
+    return d;
+}
+
+// 2D cross product of edge (iFrom, iTo) with (iRay - iFrom) on axes (iA, iB).
+// Exact for grid values: products of two exact float differences fit a
+// double, and so does their difference.
+inline double EdgeValue(const float* iFrom, const float* iTo, const float* iRay, int iA, int iB)
+{
+    return Diff(iRay[1], iFrom[iB]) * Diff(iTo[iA], iFrom[iA]) - Diff(iRay[0], iFrom[iA]) * Diff(iTo[iB], iFrom[iB]);
+}
+
+// Sign of an edge value with the ray moved by (eps, eps^2), eps -> 0+. The
+// perturbation depends only on the directed edge, so the two triangles that
+// share an edge (traversing it in opposite directions) get opposite signs.
+// 0 when the edge's two ends project onto one point.
+inline int PerturbedSign(double iValue, const float* iFrom, const float* iTo, int iA, int iB)
+{
+    if (iValue > 0.0) return 1;
+    if (iValue < 0.0) return -1;
+    const float alongB = iFrom[iB] - iTo[iB];
+    if (alongB != 0.0f) return alongB > 0.0f ? 1 : -1;
+    const float alongA = iTo[iA] - iFrom[iA];
+    if (alongA != 0.0f) return alongA > 0.0f ? 1 : -1;
+    return 0;
+}
+
+void ReportFailedPerturbation(const char* iWhat)
+{
+    PolyComparLog::Plain(PolyComparLog::Cat("ComputeIntersectionTriangleRay", iWhat, "\n"));
+}
+
+// Reads the mesh through iterators that must be released whatever happens.
+template <class Iterator>
+struct IteratorHold {
+    Iterator* iterator = nullptr;
+    ~IteratorHold()
+    {
+        if (iterator) iterator->Release();
+    }
+};
+
+}  // namespace
+
+int ComputeIntersectionTriangleRay(const float iTriangle[9], int iRayAxis, const float iRayPosition[2],
+                                   double& oDepth)
+{
+    const int a = (iRayAxis + 1) % 3;
+    const int b = (iRayAxis + 2) % 3;
+    const float* p0 = iTriangle;
+    const float* p1 = iTriangle + 3;
+    const float* p2 = iTriangle + 6;
+
+    const double det = Diff(p1[b], p0[b]) * Diff(p0[a], p2[a]) - Diff(p1[a], p0[a]) * Diff(p0[b], p2[b]);
+    if (det == 0.0) return 0;
+
+    const double e0 = EdgeValue(p0, p1, iRayPosition, a, b);
+    const double e1 = EdgeValue(p1, p2, iRayPosition, a, b);
+    const double e2 = EdgeValue(p2, p0, iRayPosition, a, b);
+
+    const int s0 = PerturbedSign(e0, p0, p1, a, b);
+    if (s0 == 0) {
+        ReportFailedPerturbation(" : SOS failed ! Should not happen !!!");
+        return 0;
+    }
+    const int s1 = PerturbedSign(e1, p1, p2, a, b);
+    if (s1 == 0) {
+        ReportFailedPerturbation(" : SOS failed (2) ! Should not happen !!!");
+        return 0;
+    }
+    if (s0 * s1 < 0) return 0;
+    const int s2 = PerturbedSign(e2, p2, p0, a, b);
+    if (s2 == 0) {
+        ReportFailedPerturbation(" : SOS failed (3) ! Should not happen !!!");
+        return 0;
+    }
+    if (s2 != s0) return 0;
+
+    const double c2 = p2[iRayAxis];
+    const double c0 = p0[iRayAxis];
+    const double c1 = p1[iRayAxis];
+    oDepth = (c2 * e0 + c0 * e1 + c1 * e2) / det;
+    return 1;
+}
+
+ORBPolyComparAlaDexelMeshSampler::ORBPolyComparAlaDexelMeshSampler(double iStep, const ORBIPolyMesh* iMesh)
+    : m_SamplingStep(iStep), m_Mesh(iMesh)
+{
+    // Nothing can be sampled from a null mesh: no frame is built and Sample
+    // reports the missing mesh.
+    if (!m_Mesh) {
+        ORBKRNnull();
+        return;
+    }
+    if (m_Mesh->GetBoundingBox(m_BoundingBox) < 0) Fail(kSource, " : error in GetBoundingBox !!!");
+    // A flat or tiny part: sample a box at least a step thick.
+    if (iStep * iStep * iStep > m_BoundingBox.Volume()) {
+        PolyComparLog::Plain(Qualified(kSource) + " Small Box Volume -> Small Inflate\n");
+        m_BoundingBox.Inflate(iStep);
+    }
+    m_OBB = ORBMathOBB(m_BoundingBox);
+    if (InitializeShift() != ORBPolyComparOK) Fail(kSource, " : error in InitShift !!!");
+
+    // The box's surface area over the square of the step.
+    double xMin, yMin, zMin, xMax, yMax, zMax;
+    m_BoundingBox.GetLimits(xMin, yMin, zMin, xMax, yMax, zMax);
+    const double lx = xMax - xMin, ly = yMax - yMin, lz = zMax - zMin;
+    const int nbSamples = static_cast<int>(std::floor(2.0 * (lx * ly + ly * lz + lx * lz) / (iStep * iStep) + 0.5));
+
+    // A grid-size failure is only printed by the settings.
+    const ORBPolyComparPointCloudSculptingSettings settings(m_OBB, static_cast<unsigned int>(nbSamples),
+                                                            ORBPolyComparPointCloudSculptingSettings::kThreeDirections);
+    ORBMathPoint low, high;
+    settings.GetLocalBox(low, high);
+    int nbBlocks[6];
+    settings.GetNbBlocks(nbBlocks);
+    double dexelSizes[6];
+    settings.GetDexelSizes(dexelSizes);
+    for (int axis = 0; axis < 3; ++axis) {
+        m_LocalMin[axis] = low[axis];
+        m_LocalMax[axis] = high[axis];
+    }
+    m_NbBlocks = 0;
+    for (int d = 0; d < 3; ++d) {
+        for (int side = 0; side < 2; ++side) {
+            m_NbBlocksPerDirection[d][side] = nbBlocks[2 * d + side];
+            m_DexelSize[d][side] = dexelSizes[2 * d + side];
+        }
+        m_NbBlocks += static_cast<unsigned int>(m_NbBlocksPerDirection[d][0] * m_NbBlocksPerDirection[d][1]);
+    }
+    m_TrianglesByBlock.assign(m_NbBlocks, {});
+}
+
+ORBPolyComparAlaDexelMeshSampler::~ORBPolyComparAlaDexelMeshSampler() = default;
+
+// After the shift, x + m_Shift[i] lies in [P, 2P) for every local coordinate
+// x of the box along axis i, where single-precision floats are evenly spaced
+// by ulp(P): quantised coordinates then have exact float differences and
+// exact double products of two differences.
+ORBPolyComparErrorTypes ORBPolyComparAlaDexelMeshSampler::InitializeShift()
+{
+    ORBMathPoint low, high;
+    if (m_BoundingBox.GetLowLimit(low) != 0 || m_BoundingBox.GetHighLimit(high) != 0) {
+        return ORBPolyComparNullPointer;
+    }
+    const ORBMathPoint centre((low.x + high.x) * 0.5, (low.y + high.y) * 0.5, (low.z + high.z) * 0.5);
+    const double radius = std::sqrt(high.SquareDistanceTo(centre));
+    const ORBMathPoint localCentre = m_OBB.XYZtoUVW(centre);
+
+    const float marginSingle = static_cast<float>(0.01 * radius);
+    const double margin = marginSingle;
+    const double enlargedRadius = radius + 10.0 * margin;
+    const int exponent = static_cast<int>(std::ceil(std::log(enlargedRadius) / std::log(2.0))) + 1;
+    if (exponent > kLargestShiftExponent) return ORBPolyComparNullPointer;
+    const double power = std::ldexp(1.0, exponent);
+    for (int axis = 0; axis < 3; ++axis) {
+        const float shift = static_cast<float>(power - (localCentre[axis] - enlargedRadius) + margin);
+        m_Shift[axis] = shift;
+    }
+    return ORBPolyComparOK;
+}
+
+bool ORBPolyComparAlaDexelMeshSampler::IsPointInSamplingZone(const ORBMathPoint&) const { return true; }
+
+std::vector<ORBMathPoint> ORBPolyComparAlaDexelMeshSampler::Sample() const
+{
+    PolyComparLog::Plain(Qualified("Sample") + " : Sampling by dexels !!!\n");
+    if (!m_Mesh) Fail("Sample", " : no _ConcatenedMesh !!!");
+    if (GridSolidPoints() != ORBPolyComparOK) Fail("Sample", " : error in GridSolidPoints !!");
+    if (InitializeTriangleByBlock2() != ORBPolyComparOK) Fail("Sample", " : error in InitializeTriangleByBlock2");
+
+    const unsigned int longestList =
+        m_NbTrianglesByBlock.empty() ? 0u : *std::max_element(m_NbTrianglesByBlock.begin(), m_NbTrianglesByBlock.end());
+    std::vector<float> blockTriangles(static_cast<size_t>(longestList) * kFloatsPerTriangle);
+    std::vector<ORBMathPoint> candidates;
+    for (int d = 0; d < 3; ++d) CastDexelRays(d, blockTriangles, candidates);
+    return ThinCandidates(candidates);
+}
+
+unsigned int ORBPolyComparAlaDexelMeshSampler::FirstBlockOf(int iDirection) const
+{
+    unsigned int first = 0;
+    for (int d = 0; d < iDirection; ++d) {
+        first += static_cast<unsigned int>(m_NbBlocksPerDirection[d][0] * m_NbBlocksPerDirection[d][1]);
+    }
+    return first;
+}
+
+size_t ORBPolyComparAlaDexelMeshSampler::GatherBlockTriangles(unsigned int iBlock,
+                                                              std::vector<float>& ioTriangles) const
+{
+    const std::vector<int>& list = m_TrianglesByBlock[iBlock];
+    float* record = ioTriangles.data();
+    for (const int triangle : list) {
+        // A triangle the mesh cannot give collapses onto vertex 0: never crossed.
+        int vertices[3] = {0, 0, 0};
+        m_Mesh->GetTriangle(triangle, vertices);
+        for (const int vertex : vertices) {
+            const ORBMathPointf& g = m_GriddedPoints[vertex];
+            *record++ = g.x;
+            *record++ = g.y;
+            *record++ = g.z;
+        }
+    }
+    return list.size();
+}
+
+void ORBPolyComparAlaDexelMeshSampler::CastDexelRays(int iDirection, std::vector<float>& ioTriangles,
+                                                     std::vector<ORBMathPoint>& ioCandidates) const
+{
+    const int a = iDirection;
+    const int b = (iDirection + 1) % 3;
+    const int c = (iDirection + 2) % 3;
+    const double du = m_DexelSize[iDirection][0];
+    const double dv = m_DexelSize[iDirection][1];
+    const double blockU = kBlockSide * du;
+    const double blockV = kBlockSide * dv;
+    const double lowU = m_LocalMin[a] - kResolution, highU = m_LocalMax[a] + kResolution;
+    const double lowV = m_LocalMin[b] - kResolution, highV = m_LocalMax[b] + kResolution;
+
+    unsigned int block = FirstBlockOf(iDirection);
+    for (int J = 0; J < m_NbBlocksPerDirection[iDirection][1]; ++J) {
+        for (int I = 0; I < m_NbBlocksPerDirection[iDirection][0]; ++I, ++block) {
+            if (m_TrianglesByBlock[block].empty()) continue;
+            const size_t count = GatherBlockTriangles(block, ioTriangles);
+            const float* triangles = ioTriangles.data();
+            for (int k = 0; k < kDexelsPerBlock; ++k) {
+                const int kU = k % kBlockSide;
+                const int kV = k / kBlockSide;
+                const double u = I * blockU + m_LocalMin[a] + kU * du;
+                const double v = J * blockV + m_LocalMin[b] + kV * dv;
+                const float ray[2] = {Quantise(u, m_Shift[a]), Quantise(v, m_Shift[b])};
+                const double uq = ray[0], vq = ray[1];
+                if (uq < lowU || uq > highU || vq < lowV || vq > highV) continue;
+                for (size_t t = 0; t < count; ++t) {
+                    double depth = 0.0;
+                    if (!ComputeIntersectionTriangleRay(triangles + kFloatsPerTriangle * t, c, ray, depth)) continue;
+                    ORBMathPoint candidate;
+                    candidate[a] = uq;
+                    candidate[b] = vq;
+                    candidate[c] = depth;
+                    ioCandidates.push_back(candidate);
+                }
+            }
+        }
+    }
+}
+
+float ORBPolyComparAlaDexelMeshSampler::ThinningCellSize() const
+{
+    const float cellSize = static_cast<float>(m_SamplingStep / (2.0 * std::sqrt(3.0)));
+    return cellSize;
+}
+
+// The first candidate to reach a voxel wins, so the result follows the
+// candidate order; a voxel's diagonal is half a step.
+std::vector<ORBMathPoint> ORBPolyComparAlaDexelMeshSampler::ThinCandidates(
+    const std::vector<ORBMathPoint>& iCandidates) const
+{
+    std::vector<ORBMathPoint> samples;
+    samples.reserve(kResultReserve);
+    const float cellSize = ThinningCellSize();
+    const float cellSizes[3] = {cellSize, cellSize, cellSize};
+    ORBPolyComparSetOf3DPointByVoxel voxels(m_BoundingBox, cellSizes);
+    unsigned int skipped = 0;
+    for (const ORBMathPoint& candidate : iCandidates) {
+        const ORBMathPoint world = m_OBB.UVWtoXYZ(candidate);
+        if (!IsPointInSamplingZone(world)) continue;
+        if (voxels.InsertPoint(world)) {
+            samples.push_back(world);
+        } else {
+            ++skipped;
+        }
+    }
+    // Nothing here measures a time: the target map's time is always 0.
+    PolyComparLog::Plain(PolyComparLog::Cat("*-*-*", "TIME_TARGET3DMAP=", 0.0, "\n"));
+    PolyComparLog::Plain(PolyComparLog::Cat("*-*-*", "SKIPPEDPOINT_TARGETSAMPLING=", skipped, "\n"));
+    return samples;
+}
+
+ORBPolyComparErrorTypes ORBPolyComparAlaDexelMeshSampler::GridSolidPoints() const
+{
+    if (!m_Mesh) {
+        PolyComparLog::NullPointer("m_Mesh", Qualified("GridSolidPoints"), kSource, kGridSolidPointsNullMeshLine);
+        return ORBPolyComparNullPointer;
+    }
+    const int nbVertices = m_Mesh->GetNbVertices();
+    m_GriddedPoints.assign(static_cast<size_t>(nbVertices) + 1, ORBMathPointf(0.0f, 0.0f, 0.0f));
+    IteratorHold<ORBIPolyVertexIterator> hold;
+    m_Mesh->GetVertexIterator(hold.iterator);
+    if (!hold.iterator) {
+        PolyComparLog::Plain(Qualified("GridSolidPoints") + " : no VIterator !!!\n");
+        return ORBPolyComparNullPointer;
+    }
+    ORBIPolyVertexIterator& vertices = *hold.iterator;
+    for (vertices.Begin(); !vertices.IsExhausted(); vertices.Next()) {
+        const int vertex = vertices.GetCurrentVertex();
+        ORBMathPoint position(0.0, 0.0, 0.0);
+        if (m_Mesh->GetVertexPosition(vertex, position) != 0) continue;
+        const ORBMathPoint local = m_OBB.XYZtoUVW(position);
+        const float gu = Quantise(local.x, m_Shift[0]);
+        const float gv = Quantise(local.y, m_Shift[1]);
+        const float gw = Quantise(local.z, m_Shift[2]);
+        m_GriddedPoints[vertex] = ORBMathPointf(gu, gv, gw);
+    }
+    return ORBPolyComparOK;
+}
+
+ORBPolyComparErrorTypes ORBPolyComparAlaDexelMeshSampler::InitializeTriangleByBlock2() const
+{
+    if (!m_Mesh) return ORBPolyComparNullPointer;
+    for (std::vector<int>& list : m_TrianglesByBlock) list.clear();
+    m_NbTrianglesByBlock.assign(m_NbBlocks, 0u);
+
+    IteratorHold<ORBIPolyTriangleIterator> hold;
+    m_Mesh->GetTriangleIterator(hold.iterator);
+    if (!hold.iterator) {
+        PolyComparLog::Plain(Qualified("InitializeTriangleByBlock2") + " : null pointer !!! \n");
+        return ORBPolyComparNullPointer;
+    }
+    ORBIPolyTriangleIterator& triangles = *hold.iterator;
+    for (int d = 0; d < 3; ++d) {
+        const int a = d;
+        const int b = (d + 1) % 3;
+        const int blocksU = m_NbBlocksPerDirection[d][0];
+        const unsigned int first = FirstBlockOf(d);
+        ORBPolyComparRaster raster(m_LocalMin[a], m_LocalMin[b], kBlockSide * m_DexelSize[d][0],
+                                   kBlockSide * m_DexelSize[d][1], blocksU, m_NbBlocksPerDirection[d][1],
+                                   kResolution);
+        for (triangles.Begin(); !triangles.IsExhausted(); triangles.Next()) {
+            const int triangle = triangles.GetCurrentTriangle();
+            int vertices[3] = {0, 0, 0};
+            m_Mesh->GetTriangle(triangle, vertices);
+            float projected[3][2];
+            for (int corner = 0; corner < 3; ++corner) {
+                const ORBMathPointf& g = m_GriddedPoints[vertices[corner]];
+                projected[corner][0] = g[a];
+                projected[corner][1] = g[b];
+            }
+            int rowRange[2] = {100000, -100000};
+            int* rowSpans = nullptr;
+            if (raster.GetPixelsImpactedByTriangle(projected[0], projected[1], projected[2], rowRange, rowSpans) <= 0) {
+                continue;
+            }
+            for (int row = rowRange[0]; row <= rowRange[1]; ++row) {
+                for (int column = rowSpans[2 * row]; column <= rowSpans[2 * row + 1]; ++column) {
+                    const unsigned int block = first + static_cast<unsigned int>(row * blocksU + column);
+                    m_TrianglesByBlock[block].push_back(triangle);
+                    ++m_NbTrianglesByBlock[block];
+                }
+            }
+        }
+    }
+    return ORBPolyComparOK;
+}
+
+ORBPolyComparDistanceMapPoints<double>* ORBPolyComparAlaDexelMeshSampler::SampleForDistanceMapDouble() const
+{
+    ORBPolyComparDistanceMapPoints<double>* container = ORBPolyComparCreateDistanceMapPointsContainer();
+    try {
+        const std::vector<ORBMathPoint> samples = Sample();
+        container->Resize(samples.size());
+        ORBPolyComparVec3<double>* points = container->GetPointsData(0);
+        for (size_t i = 0; i < samples.size(); ++i) points[i] = ORBPolyComparVec3<double>(samples[i]);
+    } catch (...) {
+        container->Release();
+        throw;
+    }
+    return container;
+}
+
+ORBPolyComparDistanceMapPoints<float>* ORBPolyComparAlaDexelMeshSampler::SampleForDistanceMapFloat() const
+{
+    ORBPolyComparDistanceMapPoints<float>* container = ORBPolyComparCreateDistanceMapPointsContainerf();
+    try {
+        const std::vector<ORBMathPoint> samples = Sample();
+        container->Resize(samples.size());
+        ORBPolyComparVec3<float>* points = container->GetPointsData(0);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            const float x = static_cast<float>(samples[i].x);
+            const float y = static_cast<float>(samples[i].y);
+            const float z = static_cast<float>(samples[i].z);
+            points[i].x = x;
+            points[i].y = y;
+            points[i].z = z;
+        }
+    } catch (...) {
+        container->Release();
+        throw;
+    }
+    return container;
+}

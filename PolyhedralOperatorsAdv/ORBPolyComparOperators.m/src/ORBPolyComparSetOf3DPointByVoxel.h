@@ -1,0 +1,51 @@
+#pragma once
+// A regular voxel grid over a box that remembers which voxels already hold a
+// point: the sampler keeps at most one sample per voxel with it. Hidden.
+
+#include "ORBMathematics.h"
+
+#include <tbb/concurrent_unordered_set.h>
+
+#include <cstdint>
+
+// The grid: (max - min) / cell size voxels per axis, truncated; the last,
+// partial voxel of an axis and its high face get the index m_NbCells, so an
+// axis has m_NbCells + 1 slots. Points outside the box are clamped onto its
+// faces.
+class ORBPolyComparSetOf3DPointByVoxelBase {
+public:
+    // Writes "Null Size !" for an axis shorter than its cell size; all points
+    // then share one layer along that axis.
+    ORBPolyComparSetOf3DPointByVoxelBase(const ORBMathBox& iBox, const float iCellSize[3]);
+    virtual ~ORBPolyComparSetOf3DPointByVoxelBase();
+
+    // A key that distinct voxels never share: each axis has m_NbCells + 1
+    // slots, so the partial last voxel of a row is not mistaken for the first
+    // voxel of the next row.
+    std::uint64_t GetVoxelIndex(const ORBMathPoint& iPoint) const;
+
+    std::uint64_t GetNbCells(int iAxis) const { return m_NbCells[iAxis]; }
+    float GetCellSize(int iAxis) const { return m_CellSize[iAxis]; }
+
+protected:
+    double m_Min[3] = {0, 0, 0};
+    double m_Max[3] = {0, 0, 0};
+    float m_CellSize[3] = {0, 0, 0};
+    std::uint64_t m_NbCells[3] = {0, 0, 0};
+
+private:
+    std::uint64_t CellAlong(int iAxis, double iCoordinate) const;
+};
+
+class ORBPolyComparSetOf3DPointByVoxel : public ORBPolyComparSetOf3DPointByVoxelBase {
+public:
+    ORBPolyComparSetOf3DPointByVoxel(const ORBMathBox& iBox, const float iCellSize[3]);
+    ~ORBPolyComparSetOf3DPointByVoxel() override;
+
+    // True when the point's voxel held no point yet. Concurrent inserts are
+    // safe.
+    bool InsertPoint(const ORBMathPoint& iPoint);
+
+private:
+    tbb::concurrent_unordered_set<std::uint64_t> m_Voxels;
+};
