@@ -1,1 +1,3 @@
-list(APPEND ORBPOLYCOMPAR_SOURCES)
+list(APPEND ORBPOLYCOMPAR_SOURCES
+  ORBPolyComparPointsProjectionAlongCanonicalDirOpe.cpp
+  ORBPolyComparPointsProjectionAlongCanonicalDirOpeImpl.cpp)

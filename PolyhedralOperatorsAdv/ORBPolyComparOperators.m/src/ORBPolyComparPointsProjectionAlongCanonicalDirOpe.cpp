@@ -1,0 +1,3 @@
+#include "ORBPolyComparPointsProjectionAlongCanonicalDirOpe.h"
+
+ORBPolyComparPointsProjectionAlongCanonicalDirOpe::~ORBPolyComparPointsProjectionAlongCanonicalDirOpe() = default;

@@ -1,0 +1,6 @@
+list(APPEND required
+  "ORBPolyComparCreatePointsProjectionAlongCanonicalDirOpe("
+  "ORBPolyComparPointsProjectionAlongCanonicalDirOpe::~ORBPolyComparPointsProjectionAlongCanonicalDirOpe()")
+list(APPEND forbidden
+  "ORBPolyComparPointsProjectionAlongCanonicalDirOpeImpl"
+  "PolyComparPixelTriangles")
