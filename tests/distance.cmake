@@ -1,1 +1,4 @@
 # Tests of this area are added here.
+polycompar_add_test_suite(polycompar_distance_tests
+  distance/ORBPolyComparPointTriangleDistanceTest.cpp
+  distance/ORBPolyComparVoxeliserBaseComputationTest.cpp)

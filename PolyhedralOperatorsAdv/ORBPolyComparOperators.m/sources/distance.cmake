@@ -1,1 +1,5 @@
-list(APPEND ORBPOLYCOMPAR_SOURCES)
+list(APPEND ORBPOLYCOMPAR_SOURCES
+  ORBPolyComparManyPointsToMeshDistanceOpe.cpp
+  ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl.cpp
+  ORBPolyComparPointTriangleDistance.cpp
+  ORBPolyComparVoxeliserBaseComputation.cpp)

@@ -8,6 +8,7 @@
 #include <tbb/info.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_sort.h>
+#include <tbb/task_arena.h>
 
 #include <cstddef>
 
@@ -25,6 +26,15 @@ void ForEachIndex(Index begin, Index end, const F& f)
     tbb::parallel_for(tbb::blocked_range<Index>(begin, end), [&](const tbb::blocked_range<Index>& r) {
         for (Index i = r.begin(); i != r.end(); ++i) f(i);
     });
+}
+
+// ForEachIndex for a loop nested in a task that keeps state per thread:
+// while it waits, the calling thread runs only this loop's iterations, never
+// another outer task that would reuse that thread's state.
+template <class Index, class F>
+void ForEachIndexIsolated(Index begin, Index end, const F& f)
+{
+    tbb::this_task_arena::isolate([&] { ForEachIndex(begin, end, f); });
 }
 
 // f(entry) for every entry of a runtime container that offers range()

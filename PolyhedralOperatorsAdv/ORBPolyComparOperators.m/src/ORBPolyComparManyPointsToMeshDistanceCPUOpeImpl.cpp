@@ -1,0 +1,665 @@
+#include "ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl.h"
+
+#include "ORBPolyComparClock.h"
+#include "ORBPolyComparLog.h"
+#include "ORBPolyComparParallel.h"
+#include "ORBPolyComparPerfo.h"
+#include "ORBPolyComparPointTriangleDistance.h"
+#include "ORBPolyComparTolerance.h"
+#include "ORBPolyComparVoxeliserBaseComputation.h"
+#include "ORBPolyhedralInterfaces.h"
+
+#include <tbb/enumerable_thread_specific.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <vector>
+
+namespace {
+
+using Vec = ORBPolyComparVec3<double>;
+using VoxelMap = ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::VoxelMap;
+using VoxelList = ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::VoxelList;
+namespace Kernel = PolyComparPointTriangle;
+
+constexpr const char* kSource = "ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl";
+constexpr const char* kRunFunction = "ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::RunOnCPUMT";
+constexpr const char* kVoxelTaskFunction = "ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::RunOnCPUMT::SearchVoxel";
+constexpr const char* kInitPartitionFunction = "ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::InitPartition";
+constexpr const char* kPrepareVoxelsFunction = "ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::PrepareVoxels";
+constexpr const char* kSpyCategory = "ORBPolyComparManyPointsToMeshDistanceOpe";
+
+constexpr double kGreatest = std::numeric_limits<double>::max();
+constexpr unsigned int kDefaultMaxNbVoxels = 0x40000;
+// A mesh of at most this many triangles is searched in one voxel.
+constexpr unsigned int kTrianglesForOneVoxel = 64;
+// Voxel faces of about this many average triangles...
+constexpr double kTrianglesPerVoxelFace = 64.0;
+// ...and this many times as many voxels as that volume ratio gives.
+constexpr unsigned int kVoxelsPerCell = 18;
+// Voxels with at least this many points split their work over the points.
+constexpr std::size_t kNestedLoopPoints = 1024;
+
+// Copied from the process-wide default tolerance when the library loads.
+const double s_DefaultMinSearchDistance = PolyComparTolerance::Epsilon(ORBGetDefaultTolerance());
+
+void InfoSecondsSince(const char* iText, std::int64_t iStart)
+{
+    PolyComparLog::InfoSeconds(iText, PolyComparClock::SecondsSince(iStart));
+}
+
+// Appends iIndex to the list of iVoxel, creating the entry when absent.
+void AppendToVoxel(VoxelMap& ioMap, unsigned int iVoxel, std::uint64_t iIndex)
+{
+    auto it = ioMap.find(iVoxel);
+    if (it == ioMap.end()) it = ioMap.emplace(iVoxel, VoxelList()).first;
+    it->second.push_back(iIndex);
+}
+
+// Required voxel count: cells whose face is about kTrianglesPerVoxelFace
+// average triangles, kVoxelsPerCell times as many as the box holds, capped.
+unsigned int RequiredVoxelCount(double iBoxVolume, double iMeshArea, unsigned int iNbTriangles,
+                                unsigned int iMaxNbVoxels)
+{
+    const double cellVolume = std::pow(iMeshArea / iNbTriangles * kTrianglesPerVoxelFace, 1.5);
+    const double cells = iBoxVolume / cellVolume;
+    // Too many cells for an int (infinite, or NaN from 0 / 0): the cap.
+    if (!(cells <= static_cast<double>(std::numeric_limits<std::int32_t>::max()))) return iMaxNbVoxels;
+    const std::uint64_t n = std::max<std::uint64_t>(static_cast<std::uint64_t>(std::ceil(cells)), 1);
+    return static_cast<unsigned int>(std::min<std::uint64_t>(n * kVoxelsPerCell, iMaxNbVoxels));
+}
+
+// ---------------------------------------------------------------------------
+// The main loop: one task per voxel that holds points.
+
+struct VoxelCoordinates {
+    std::int64_t x, y, z;
+};
+
+// Squared voxel-unit distances between two voxels dx, dy, dz apart: the
+// smallest (gap) and the largest.
+std::int64_t GapToVoxel(std::int64_t dx, std::int64_t dy, std::int64_t dz)
+{
+    const auto g = [](std::int64_t d) { return d > 0 ? d - 1 : 0; };
+    return g(dx) * g(dx) + g(dy) * g(dy) + g(dz) * g(dz);
+}
+
+std::int64_t ReachOfVoxel(std::int64_t dx, std::int64_t dy, std::int64_t dz)
+{
+    return (dx + 1) * (dx + 1) + (dy + 1) * (dy + 1) + (dz + 1) * (dz + 1);
+}
+
+// What the tasks of one run share.
+struct SearchContext {
+    const ORBIPolyMesh& mesh;
+    ORBPolyComparDistanceMapPoints<double>& container;
+    const VoxelMap& trianglesByVoxel;
+    unsigned int gridSize[3];
+    double minSearchDistance, maxSearchDistance;
+    const ORBPolyComparManyPointsToMeshDistanceOpe::InterruptCallback& callback;
+    std::uint64_t triangleIndexBound;
+    std::uint64_t total;  // voxels with points
+    std::atomic<std::uint64_t> done{0};
+    std::atomic<bool> stop{false};
+    // The container's packed arrays.
+    const Vec* points;
+    double* distances;
+    std::size_t* closestTriangles;
+};
+
+// A ring voxel that holds triangles, found before the ring is searched.
+struct RingCandidate {
+    std::int64_t gap, reach;
+    const VoxelList* triangles;
+};
+
+// One thread's working memory, reused from task to task. Nested loops run
+// isolated, so a thread never interleaves two tasks on it.
+struct SearchScratch {
+    std::vector<std::uint32_t> visitedStamps;  // per triangle index
+    std::uint32_t stamp = 0;
+    // The task's points, in its own order.
+    std::vector<Vec> points;
+    std::vector<double> distances, secondDistances;
+    std::vector<std::size_t> closestTriangles, secondTriangles;
+    std::vector<Vec> offsets;
+    std::vector<std::uint32_t> allPoints, filteredPoints;
+    tbb::concurrent_vector<std::uint32_t> filteredInParallel;
+    std::vector<RingCandidate> candidates;
+
+    Kernel::PointRecords Records()
+    {
+        Kernel::PointRecords r;
+        r.points = points.data();
+        r.distances = distances.data();
+        r.closestTriangles = closestTriangles.data();
+        r.secondDistances = secondDistances.data();
+        r.secondTriangles = secondTriangles.data();
+        r.offsets = offsets.data();
+        return r;
+    }
+};
+
+// Loops over a task's points; from kNestedLoopPoints on, in parallel.
+template <class F>
+void ForEachTaskPoint(std::size_t iCount, const F& f)
+{
+    if (iCount < kNestedLoopPoints) {
+        for (std::size_t i = 0; i < iCount; ++i) f(i);
+    } else {
+        PolyComparParallel::ForEachIndexIsolated(std::size_t(0), iCount, f);
+    }
+}
+
+template <class Variant>
+class VoxelSearch {
+public:
+    VoxelSearch(SearchContext& ioContext, SearchScratch& ioScratch) : m_Context(ioContext), m_Scratch(ioScratch)
+    {
+    }
+
+    // 0, or 49 when the task skipped its voxel or asked to stop.
+    int Run(unsigned int iVoxel, const VoxelList& iPoints)
+    {
+        if (m_Context.stop.load(std::memory_order_relaxed)) return ORBPolyComparAborted;
+        LoadPoints(iPoints);
+        NextStamp();
+        const unsigned int nx = m_Context.gridSize[0], ny = m_Context.gridSize[1];
+        const VoxelCoordinates voxel{iVoxel % nx, (iVoxel / nx) % ny, iVoxel / (nx * ny)};
+
+        // Squared voxel-unit distance within which every point of the voxel
+        // is known to have a triangle.
+        std::int64_t bound = std::numeric_limits<std::int32_t>::max();
+        const auto own = m_Context.trianglesByVoxel.find(iVoxel);
+        if (own != m_Context.trianglesByVoxel.end()) {
+            bound = 3;  // the voxel's own diagonal
+            SearchTriangles(m_Scratch.allPoints, own->second);
+        }
+        SearchRings(voxel, bound);
+        StorePoints(iPoints);
+        return ReportProgress();
+    }
+
+private:
+    void LoadPoints(const VoxelList& iPoints)
+    {
+        const std::size_t n = iPoints.size();
+        SearchScratch& s = m_Scratch;
+        s.points.resize(n);
+        s.distances.resize(n);
+        s.closestTriangles.resize(n);
+        if constexpr (Variant::kSigned) {
+            s.secondDistances.resize(n);
+            s.secondTriangles.resize(n);
+        }
+        if constexpr (Variant::kClosestPoints) s.offsets.resize(n);
+        s.allPoints.resize(n);
+        ForEachTaskPoint(n, [&](std::size_t l) {
+            const std::size_t g = iPoints[l];
+            s.points[l] = m_Context.points[g];
+            s.distances[l] = m_Context.distances[g];
+            s.closestTriangles[l] = m_Context.closestTriangles[g];
+            if constexpr (Variant::kSigned) {
+                s.secondDistances[l] = m_Context.container.GetSecondDistance(g);
+                s.secondTriangles[l] = m_Context.container.GetSecondClosestTriangle(g);
+            }
+            s.allPoints[l] = static_cast<std::uint32_t>(l);
+        });
+    }
+
+    void StorePoints(const VoxelList& iPoints)
+    {
+        SearchScratch& s = m_Scratch;
+        ForEachTaskPoint(iPoints.size(), [&](std::size_t l) {
+            const std::size_t g = iPoints[l];
+            // Distances only go down, and only with a new closest triangle.
+            if constexpr (Variant::kClosestPoints) {
+                if (s.distances[l] < m_Context.distances[g]) m_Context.container.SetClosestOffset(g, s.offsets[l]);
+            }
+            m_Context.distances[g] = s.distances[l];
+            m_Context.closestTriangles[g] = s.closestTriangles[l];
+            if constexpr (Variant::kSigned) {
+                m_Context.container.SetSecondDistance(g, s.secondDistances[l]);
+                m_Context.container.SetSecondClosestTriangle(g, s.secondTriangles[l]);
+            }
+        });
+    }
+
+    void NextStamp()
+    {
+        std::vector<std::uint32_t>& stamps = m_Scratch.visitedStamps;
+        if (stamps.size() != m_Context.triangleIndexBound) {
+            stamps.assign(m_Context.triangleIndexBound, 0);
+            m_Scratch.stamp = 0;
+        }
+        if (++m_Scratch.stamp == 0) {
+            std::fill(stamps.begin(), stamps.end(), 0);
+            m_Scratch.stamp = 1;
+        }
+    }
+
+    // Every point of iPoints against every triangle of iTriangles not yet
+    // tested by this task, triangles in list order.
+    void SearchTriangles(const std::vector<std::uint32_t>& iPoints, const VoxelList& iTriangles)
+    {
+        if (iPoints.empty()) return;
+        Kernel::PointRecords records = m_Scratch.Records();
+        std::uint32_t* const stamps = m_Scratch.visitedStamps.data();
+        const std::uint32_t stamp = m_Scratch.stamp;
+        for (const std::uint64_t triangle : iTriangles) {
+            if (stamps[triangle] == stamp) continue;
+            stamps[triangle] = stamp;
+            ORBMathPoint vertices[3];
+            m_Context.mesh.GetTrianglePositions(static_cast<int>(triangle), vertices);
+            const Kernel::TriangleRecord record = Kernel::MakeTriangleRecord(vertices);
+            ForEachTaskPoint(iPoints.size(), [&](std::size_t x) {
+                Kernel::TestPoint<Variant>(record, triangle, records, iPoints[x]);
+            });
+        }
+    }
+
+    // The points whose current distance is within the re-search range.
+    const std::vector<std::uint32_t>& FilterPoints()
+    {
+        SearchScratch& s = m_Scratch;
+        const double low = m_Context.minSearchDistance, high = m_Context.maxSearchDistance;
+        const auto keep = [&](std::uint32_t l) { return low <= s.distances[l] && s.distances[l] <= high; };
+        s.filteredPoints.clear();
+        const std::size_t n = s.allPoints.size();
+        if (n < kNestedLoopPoints) {
+            for (std::uint32_t l = 0; l < n; ++l)
+                if (keep(l)) s.filteredPoints.push_back(l);
+        } else {
+            s.filteredInParallel.clear();
+            PolyComparParallel::ForEachIndexIsolated(std::size_t(0), n, [&](std::size_t l) {
+                if (keep(static_cast<std::uint32_t>(l))) s.filteredInParallel.push_back(static_cast<std::uint32_t>(l));
+            });
+            s.filteredPoints.assign(s.filteredInParallel.begin(), s.filteredInParallel.end());
+        }
+        return s.filteredPoints;
+    }
+
+    // Growing cubic rings around the voxel until no farther voxel can hold
+    // a triangle nearer than the bound.
+    void SearchRings(const VoxelCoordinates& iVoxel, std::int64_t& ioBound)
+    {
+        const std::int64_t high[3] = {m_Context.gridSize[0] - 1, m_Context.gridSize[1] - 1,
+                                      m_Context.gridSize[2] - 1};
+        const std::int64_t c[3] = {iVoxel.x, iVoxel.y, iVoxel.z};
+        std::int64_t farthest = 0;
+        for (int a = 0; a < 3; ++a) farthest = std::max({farthest, c[a], high[a] - c[a]});
+        const std::int64_t lastRing = 1 + farthest;
+        for (std::int64_t r = 1; r < lastRing && r * r <= ioBound; ++r) {
+            CollectRingCandidates(c, high, r, ioBound);
+            for (const RingCandidate& w : m_Scratch.candidates) {
+                if (w.gap > ioBound) continue;
+                ioBound = std::min(ioBound, w.reach);
+                const std::vector<std::uint32_t>& points = FilterPoints();
+                if (!points.empty()) SearchTriangles(points, *w.triangles);
+            }
+            if (r * r > ioBound) break;
+        }
+    }
+
+    // The voxels of ring r (the clipped cube of half-side r minus that of
+    // r - 1), x outermost, then y, then z, each ascending, that hold
+    // triangles and whose gap is within the bound.
+    void CollectRingCandidates(const std::int64_t c[3], const std::int64_t high[3], std::int64_t r,
+                               std::int64_t iBound)
+    {
+        m_Scratch.candidates.clear();
+        std::int64_t lo[3], hi[3];
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::max<std::int64_t>(c[a] - r, 0);
+            hi[a] = std::min(c[a] + r, high[a]);
+        }
+        const auto insidePrevious = [&](int a, std::int64_t v) { return v >= c[a] - (r - 1) && v <= c[a] + (r - 1); };
+        const auto visit = [&](std::int64_t x, std::int64_t y, std::int64_t z) {
+            const std::int64_t dx = std::abs(x - c[0]), dy = std::abs(y - c[1]), dz = std::abs(z - c[2]);
+            const std::int64_t gap = GapToVoxel(dx, dy, dz);
+            if (gap > iBound) return;
+            const unsigned int key = static_cast<unsigned int>(
+                (z * m_Context.gridSize[1] + y) * m_Context.gridSize[0] + x);
+            const auto it = m_Context.trianglesByVoxel.find(key);
+            if (it == m_Context.trianglesByVoxel.end()) return;
+            m_Scratch.candidates.push_back({gap, ReachOfVoxel(dx, dy, dz), &it->second});
+        };
+        for (std::int64_t x = lo[0]; x <= hi[0]; ++x) {
+            for (std::int64_t y = lo[1]; y <= hi[1]; ++y) {
+                if (insidePrevious(0, x) && insidePrevious(1, y)) {
+                    // Only the two z ends lie outside the previous cube.
+                    if (c[2] - r >= 0) visit(x, y, c[2] - r);
+                    if (c[2] + r <= high[2]) visit(x, y, c[2] + r);
+                } else {
+                    for (std::int64_t z = lo[2]; z <= hi[2]; ++z) visit(x, y, z);
+                }
+            }
+        }
+    }
+
+    // About every tenth of the voxels reports its percentage; a non-zero
+    // answer stops the tasks that have not started.
+    int ReportProgress()
+    {
+        const std::uint64_t c = m_Context.done.fetch_add(1);
+        const std::uint64_t total = m_Context.total;
+        if (total >= 10 && c % (total / 10) != 0) return ORBPolyComparOK;
+        const double percent = static_cast<double>(c + 1) * 100 / static_cast<double>(total);
+        if (m_Context.callback(percent) == 0) return ORBPolyComparOK;
+        PolyComparLog::Warning(PolyComparLog::Cat("The user has break the computation at ", percent, "%"),
+                               kVoxelTaskFunction, kSource, 1835);
+        m_Context.stop.store(true, std::memory_order_relaxed);
+        return ORBPolyComparAborted;
+    }
+
+    SearchContext& m_Context;
+    SearchScratch& m_Scratch;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+ORBPolyComparManyPointsToMeshDistanceOpe* ORBPolyComparCreateCPUDistanceOpe(const ORBTolerance& iTolerance)
+{
+    return new (std::nothrow) ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl(iTolerance);
+}
+
+ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl(
+    const ORBTolerance& iTolerance)
+    : m_Tolerance(&iTolerance),
+      m_MaxNbVoxels(kDefaultMaxNbVoxels),
+      m_MinSearchDistance(s_DefaultMinSearchDistance),
+      m_MaxSearchDistance(kGreatest),
+      m_InterruptCallback([](double) { return 0; })
+{
+}
+
+ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::~ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl()
+{
+    if (m_TargetMesh) m_TargetMesh->Release();
+    PolyComparPointLifeCycle::ReleaseObject(m_PointsContainer);
+}
+
+void ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SetTargetMesh(const ORBIPolyMesh* iMesh)
+{
+    if (iMesh) iMesh->AddRef();
+    if (m_TargetMesh) m_TargetMesh->Release();
+    m_TargetMesh = iMesh;
+}
+
+void ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SetPointsContainer(ORBPolyComparDistanceMapPoints<double>* iPoints)
+{
+    PolyComparPointLifeCycle::Replace(m_PointsContainer, iPoints);
+}
+
+ORBPolyComparErrorTypes ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::RunOnCPUMT()
+{
+    if (m_InterruptCallback(0.0) != 0) {
+        PolyComparLog::Warning("The user has break the computation at 100%", kRunFunction, kSource, 1349);
+        return ORBPolyComparAborted;
+    }
+    if (InitPartition() != 0) return ORBPolyComparNullPointer;
+    if (!m_TargetMesh) {
+        PolyComparLog::NullPointer("m_TargetMesh", kRunFunction, kSource, 1357);
+        return ORBPolyComparNullPointer;
+    }
+    if (!m_Partition) {
+        PolyComparLog::NullPointer("m_Partition", kRunFunction, kSource, 1358);
+        return ORBPolyComparNullPointer;
+    }
+    if (m_SignedDistance) m_PointsContainer->InitSecondClosest();
+    if (m_ComputeClosestPoints) m_PointsContainer->InitClosestOffsets();
+
+    VoxelMap trianglesByVoxel, pointsByVoxel;
+    if (const int result = PrepareVoxels(trianglesByVoxel, pointsByVoxel); result != 0)
+        return static_cast<ORBPolyComparErrorTypes>(result);
+
+    const std::int64_t start = PolyComparClock::NowNanoseconds();
+    const bool stopped = SearchClosestTriangles(trianglesByVoxel, pointsByVoxel);
+    InfoSecondsSince("Time spent in Main Loop : ", start);
+    if (stopped) return ORBPolyComparAborted;
+
+    if (!m_KeepSquaredDistances) TakeSquareRoots();
+    if (m_SignedDistance) GiveSigns();
+
+    if (m_InterruptCallback(100.0) != 0)
+        PolyComparLog::Warning("The user has break the computation at 100%", kRunFunction, kSource, 1997);
+    return ORBPolyComparOK;
+}
+
+int ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::InitPartition()
+{
+    using PolyComparLog::Cat;
+    if (!m_TargetMesh) {
+        PolyComparLog::NullPointer("m_TargetMesh", kInitPartitionFunction, kSource, 416);
+        return 1;
+    }
+    if (!m_PointsContainer) {
+        PolyComparLog::NullPointer("m_PointsContainer", kInitPartitionFunction, kSource, 417);
+        return 1;
+    }
+    ORBMathBox box;
+    m_TargetMesh->GetBoundingBox(box);
+    PolyComparLog::Plain(Cat("Mesh Box =", box, "\n"));
+    if (m_PointsContainer->GetNbPoints() > 0) {
+        Vec low, high;
+        m_PointsContainer->ComputeBoundingBox(low, high);
+        box.AddInside(static_cast<ORBMathPoint>(low));
+        box.AddInside(static_cast<ORBMathPoint>(high));
+    }
+    double volume = box.Volume();
+    const double resolution = PolyComparTolerance::Resolution(*m_Tolerance);
+    if (resolution * resolution * resolution > volume) {
+        PolyComparLog::Plain(Cat(kInitPartitionFunction, kSource, " Small Box Volume -> Small Inflate\n"));
+        box.Inflate(resolution);
+        volume = box.Volume();
+    }
+    m_NbTriangles = static_cast<unsigned int>(m_TargetMesh->GetNbTriangles());
+
+    unsigned int required = 1;
+    if (m_NbTriangles > kTrianglesForOneVoxel) {
+        if (m_Spy) m_Spy->StartTimer(kSpyCategory, "MeshArea", 0);
+        const double area = ComputeMeshArea(m_TargetMesh, true);
+        if (m_Spy) m_Spy->StopTimer(kSpyCategory, "MeshArea");
+        required = RequiredVoxelCount(volume, area, m_NbTriangles, m_MaxNbVoxels);
+    }
+
+    ORBPolyVoxelPartition* partition = new (std::nothrow) ORBPolyVoxelPartition(box, required);
+    if (!partition) {
+        PolyComparLog::NullPointer("m_Partition", kInitPartitionFunction, kSource, 506);
+        return 1;
+    }
+    m_Partition.reset(partition);
+    const unsigned int nx = partition->GetNbVoxelsX(), ny = partition->GetNbVoxelsY(),
+                       nz = partition->GetNbVoxelsZ();
+    m_NbVoxels = nx * ny * nz;
+
+    PolyComparLog::Plain(Cat("Partition Box Coord ", box, "\n"));
+    PolyComparLog::Plain(Cat("NbTriangles in Mesh : ", m_NbTriangles, "\n"));
+    PolyComparLog::Plain(Cat("Required Partition Vox : ", required, "\n"));
+    PolyComparLog::Plain(Cat("Result Partition Vox : ", m_NbVoxels, "--> ", nx, ",", ny, ",", nz, "\n"));
+    return 0;
+}
+
+double ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::ComputeMeshArea(const ORBIPolyMesh* iMesh, bool iInParallel)
+{
+    if (!iMesh) return 0.0;
+    ORBIPolyTriangleIterator* iterator = nullptr;
+    iMesh->GetTriangleIterator(iterator);
+    if (!iterator) return 0.0;
+    std::vector<int> triangles;
+    triangles.reserve(static_cast<std::size_t>(std::max(iMesh->GetNbTriangles(), 0)));
+    for (iterator->Begin(); !iterator->IsExhausted(); iterator->Next())
+        triangles.push_back(iterator->GetCurrentTriangle());
+    iterator->Release();
+
+    // One entry per collected triangle, summed in order by one thread, so
+    // the area does not depend on the number of threads.
+    std::vector<double> doubleAreas(triangles.size(), 0.0);
+    const auto measure = [&](std::size_t i) {
+        int vertices[3];
+        if (iMesh->GetTriangle(triangles[i], vertices) < 0) return;
+        ORBMathPoint a, b, c;
+        iMesh->GetVertexPosition(vertices[0], a);
+        iMesh->GetVertexPosition(vertices[1], b);
+        iMesh->GetVertexPosition(vertices[2], c);
+        const Vec ab(b.x - a.x, b.y - a.y, b.z - a.z), ac(c.x - a.x, c.y - a.y, c.z - a.z);
+        const Vec n(ab.y * ac.z - ab.z * ac.y, ab.z * ac.x - ab.x * ac.z, ab.x * ac.y - ab.y * ac.x);
+        doubleAreas[i] = std::sqrt(n.SquareNorm());
+    };
+    if (iInParallel && triangles.size() >= 2) {
+        PolyComparParallel::ForEachIndex(std::size_t(0), triangles.size(), measure);
+    } else {
+        for (std::size_t i = 0; i < triangles.size(); ++i) measure(i);
+    }
+    double sum = 0.0;
+    for (const double a : doubleAreas) sum += a;
+    return sum * 0.5;
+}
+
+int ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::PrepareVoxels(VoxelMap& oTrianglesByVoxel, VoxelMap& oPointsByVoxel)
+{
+    const ORBIPolyMesh& mesh = *m_TargetMesh;
+    ORBPolyComparDistanceMapPoints<double>& container = *m_PointsContainer;
+    const ORBPolyComparVoxeliserBaseComputation voxeliser(*m_Partition);
+
+    ORBIPolyTriangleIterator* iterator = nullptr;
+    std::vector<std::uint64_t> triangles;
+    triangles.reserve(static_cast<std::size_t>(std::max(mesh.GetNbTriangles(), 0)));
+    if (mesh.GetTriangleIterator(iterator) < 0) {
+        PolyComparLog::Error("HResult!=SUCCEEDED", kPrepareVoxelsFunction, kSource, 1146);
+        if (iterator) iterator->Release();
+        return ORBPolyComparMeshQueryFailed;
+    }
+    if (!iterator) return ORBPolyComparNullPointer;
+    std::uint64_t indexBound = 0;
+    for (iterator->Begin(); !iterator->IsExhausted(); iterator->Next()) {
+        const std::uint64_t t = static_cast<std::uint64_t>(iterator->GetCurrentTriangle());
+        triangles.push_back(t);
+        indexBound = std::max(indexBound, t + 1);
+    }
+    iterator->Release();
+    m_TriangleIndexBound = indexBound;
+
+    const std::size_t nbPoints = container.GetNbPoints();
+    double* const distances = nbPoints > 0 ? container.GetDistancesData(0) : nullptr;
+    std::int64_t start = PolyComparClock::NowNanoseconds();
+    if (m_NbVoxels < 2) {
+        VoxelList& voxelTriangles = oTrianglesByVoxel.emplace(0u, VoxelList()).first->second;
+        voxelTriangles.assign(triangles.begin(), triangles.end());
+        VoxelList& voxelPoints = oPointsByVoxel.emplace(0u, VoxelList()).first->second;
+        voxelPoints.reserve(nbPoints);
+        for (std::size_t i = 0; i < nbPoints; ++i) {
+            voxelPoints.push_back(i);
+            distances[i] = kGreatest;
+        }
+    } else {
+        const unsigned int bufferSize = voxeliser.GetHalfGridArea();
+        tbb::enumerable_thread_specific<std::vector<char>> buffers(bufferSize, char(0));
+        PolyComparParallel::ForEachIndex(std::size_t(0), triangles.size(), [&](std::size_t position) {
+            const std::uint64_t t = triangles[position];
+            int vertices[3];
+            mesh.GetTriangle(static_cast<int>(t), vertices);
+            ORBMathPoint points[3];
+            for (int v = 0; v < 3; ++v) mesh.GetVertexPosition(vertices[v], points[v]);
+            voxeliser.VoxeliseOneTriangle(points, buffers.local().data(),
+                                          [&oTrianglesByVoxel, t](unsigned int voxel) { AppendToVoxel(oTrianglesByVoxel, voxel, t); });
+        });
+        InfoSecondsSince("Time spent in Mesh Voxelisation : ", start);
+
+        start = PolyComparClock::NowNanoseconds();
+        PolyComparParallel::ForEachEntry(oTrianglesByVoxel, [](VoxelMap::value_type& entry) {
+            std::sort(entry.second.begin(), entry.second.end());
+        });
+        InfoSecondsSince("Time spent in TriangleSort : ", start);
+
+        if (nbPoints > 0) {
+            start = PolyComparClock::NowNanoseconds();
+            const ORBPolyVoxelPartition& partition = *m_Partition;
+            PolyComparParallel::ForEachIndex(std::size_t(0), nbPoints, [&](std::size_t i) {
+                distances[i] = kGreatest;
+                const ORBMathPoint point = container.GetPoint(i);
+                AppendToVoxel(oPointsByVoxel, partition.GetVoxel(point), i);
+            });
+            InfoSecondsSince("Time spent in PointsVoxelisation : ", start);
+        }
+    }
+    PolyComparLog::Info(PolyComparLog::Cat("NbVoxel With Points ", static_cast<unsigned int>(oPointsByVoxel.size())));
+    PolyComparLog::Info(PolyComparLog::Cat("NbVoxel With Triangles ", static_cast<unsigned int>(oTrianglesByVoxel.size())));
+    return 0;
+}
+
+bool ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTriangles(const VoxelMap& iTrianglesByVoxel,
+                                                                             const VoxelMap& iPointsByVoxel) const
+{
+    // The variant is chosen once per run; the whole search is compiled for each.
+    if (m_SignedDistance) {
+        if (m_ComputeClosestPoints)
+            return SearchClosestTrianglesWith<Kernel::SignedClosestPointsVariant>(iTrianglesByVoxel, iPointsByVoxel);
+        return SearchClosestTrianglesWith<Kernel::SignedVariant>(iTrianglesByVoxel, iPointsByVoxel);
+    }
+    if (m_ComputeClosestPoints)
+        return SearchClosestTrianglesWith<Kernel::ClosestPointsVariant>(iTrianglesByVoxel, iPointsByVoxel);
+    return SearchClosestTrianglesWith<Kernel::PlainVariant>(iTrianglesByVoxel, iPointsByVoxel);
+}
+
+template <class Variant>
+bool ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(const VoxelMap& iTrianglesByVoxel,
+                                                                                 const VoxelMap& iPointsByVoxel) const
+{
+    ORBPolyComparDistanceMapPoints<double>& container = *m_PointsContainer;
+    const bool any = container.GetNbPoints() > 0;
+    SearchContext context{*m_TargetMesh,
+                          container,
+                          iTrianglesByVoxel,
+                          {m_Partition->GetNbVoxelsX(), m_Partition->GetNbVoxelsY(), m_Partition->GetNbVoxelsZ()},
+                          m_MinSearchDistance,
+                          m_MaxSearchDistance,
+                          m_InterruptCallback,
+                          m_TriangleIndexBound,
+                          iPointsByVoxel.size(),
+                          {},
+                          {},
+                          any ? container.GetPointsData(0) : nullptr,
+                          any ? container.GetDistancesData(0) : nullptr,
+                          any ? container.GetClosestTrianglesData(0) : nullptr};
+    tbb::enumerable_thread_specific<SearchScratch> scratch;
+    PolyComparParallel::ForEachEntry(iPointsByVoxel, [&](const VoxelMap::value_type& entry) {
+        VoxelSearch<Variant>(context, scratch.local()).Run(entry.first, entry.second);
+    });
+    return context.stop.load();
+}
+
+void ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::TakeSquareRoots() const
+{
+    const std::int64_t start = PolyComparClock::NowNanoseconds();
+    const std::size_t n = m_PointsContainer->GetNbPoints();
+    if (n > 0) {
+        double* const distances = m_PointsContainer->GetDistancesData(0);
+        PolyComparParallel::ForEachIndex(std::size_t(0), n, [distances](std::size_t i) {
+            distances[i] = std::sqrt(distances[i]);
+        });
+    }
+    InfoSecondsSince("Time Spent in Square Rooting All Distances : ", start);
+}
+
+void ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::GiveSigns() const
+{
+    const std::int64_t start = PolyComparClock::NowNanoseconds();
+    const std::size_t n = m_PointsContainer->GetNbPoints();
+    if (n > 0) {
+        double* const distances = m_PointsContainer->GetDistancesData(0);
+        // What the distance of a point that no search reached is now.
+        const double unreached = m_KeepSquaredDistances ? kGreatest : std::sqrt(kGreatest);
+        const ORBIPolyMesh& mesh = *m_TargetMesh;
+        const ORBPolyComparDistanceMapPoints<double>& points = *m_PointsContainer;
+        PolyComparParallel::ForEachIndex(std::size_t(0), n, [&](std::size_t i) {
+            Kernel::SignDistance(mesh, points, distances, i, unreached);
+        });
+    }
+    InfoSecondsSince("Time Spent in Sign Computation : ", start);
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "ORBPolyComparManyPointsToMeshDistanceOpe.h"
+#include "ORBPolyhedralObjects.h"
+
+#include <tbb/concurrent_unordered_map.h>
+#include <tbb/concurrent_vector.h>
+
+#include <cstdint>
+#include <memory>
+
+// The distance operator on the processor's cores. A run lays a regular voxel
+// partition over the mesh and the points (InitPartition), lists the
+// triangles and the points of every voxel (PrepareVoxels), searches each
+// voxel's points against its own triangles and then rings of neighbouring
+// voxels (one task per voxel), and finally takes square roots and signs.
+// Hidden: created by ORBPolyComparCreateCPUDistanceOpe.
+class ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl final : public ORBPolyComparManyPointsToMeshDistanceOpe {
+public:
+    // Indices (triangles or points) listed by voxel index. Both levels take
+    // concurrent insertion without a lock held by the caller.
+    using VoxelList = tbb::concurrent_vector<std::uint64_t>;
+    using VoxelMap = tbb::concurrent_unordered_map<unsigned int, VoxelList>;
+
+    explicit ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl(const ORBTolerance& iTolerance);
+    ~ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl() override;
+
+    void SetTargetMesh(const ORBIPolyMesh* iMesh) override;
+    void SetPointsContainer(ORBPolyComparDistanceMapPoints<double>* iPoints) override;
+    void SetSignedDistance(bool iSigned) override { m_SignedDistance = iSigned; }
+    void SetKeepSquaredDistances(bool iKeepSquared) override { m_KeepSquaredDistances = iKeepSquared; }
+    void SetMinSearchDistance(double iSquaredDistance) override { m_MinSearchDistance = iSquaredDistance; }
+    void SetComputeClosestPoints(bool iCompute) override { m_ComputeClosestPoints = iCompute; }
+    ORBPolyComparErrorTypes Run() override { return RunOnCPUMT(); }
+    void SetInterruptCallback(InterruptCallback iCallback) override { m_InterruptCallback = std::move(iCallback); }
+    void SetSpy(ORBPolyComparPerfo* iSpy) override { m_Spy = iSpy; }
+
+    // Total area of the mesh's triangles, summed in iterator order; a
+    // triangle whose vertices cannot be read counts 0. Null mesh, or no
+    // iterator: 0.
+    static double ComputeMeshArea(const ORBIPolyMesh* iMesh, bool iInParallel);
+
+    // The partition of the last run (null before the first).
+    const ORBPolyVoxelPartition* GetPartition() const { return m_Partition.get(); }
+    unsigned int GetMaxNbVoxels() const { return m_MaxNbVoxels; }
+    double GetMinSearchDistance() const { return m_MinSearchDistance; }
+    double GetMaxSearchDistance() const { return m_MaxSearchDistance; }
+    // For the benchmark only, which measures the search against the grid's
+    // size; hosts get the factory's fixed limit.
+    void SetMaxNbVoxels(unsigned int iMaxNbVoxels) { m_MaxNbVoxels = iMaxNbVoxels; }
+
+private:
+    struct PartitionRelease {
+        void operator()(ORBPolyVoxelPartition* iPartition) const { iPartition->Release(); }
+    };
+
+    ORBPolyComparErrorTypes RunOnCPUMT();
+    // 0, or 1 when the mesh, the container or the partition is missing.
+    int InitPartition();
+    // 0; 8 when the mesh's triangle iterator fails, 1 when it is null.
+    int PrepareVoxels(VoxelMap& oTrianglesByVoxel, VoxelMap& oPointsByVoxel);
+    // The main loop; true when a progress report was answered with a stop.
+    bool SearchClosestTriangles(const VoxelMap& iTrianglesByVoxel, const VoxelMap& iPointsByVoxel) const;
+    template <class Variant>
+    bool SearchClosestTrianglesWith(const VoxelMap& iTrianglesByVoxel, const VoxelMap& iPointsByVoxel) const;
+    void TakeSquareRoots() const;
+    void GiveSigns() const;
+
+    const ORBTolerance* m_Tolerance;
+    const ORBIPolyMesh* m_TargetMesh = nullptr;
+    ORBPolyComparDistanceMapPoints<double>* m_PointsContainer = nullptr;
+    std::unique_ptr<ORBPolyVoxelPartition, PartitionRelease> m_Partition;
+    unsigned int m_NbTriangles = 0;
+    unsigned int m_NbVoxels = 0;
+    unsigned int m_MaxNbVoxels;
+    double m_MinSearchDistance;
+    double m_MaxSearchDistance;
+    ORBPolyComparPerfo* m_Spy = nullptr;
+    InterruptCallback m_InterruptCallback;
+    bool m_ComputeClosestPoints = false;
+    bool m_SignedDistance = false;
+    bool m_KeepSquaredDistances = false;
+    // One past the largest triangle index of the last PrepareVoxels: the
+    // size of the search's visited marks.
+    std::uint64_t m_TriangleIndexBound = 0;
+};

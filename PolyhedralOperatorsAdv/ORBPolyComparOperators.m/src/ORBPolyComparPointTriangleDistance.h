@@ -1,0 +1,207 @@
+#pragma once
+// The geometric kernel of the distance engine: the exact squared distance
+// from a point to a triangle with the nearest point of the triangle, and the
+// rules by which a candidate triangle replaces what a point has recorded.
+// Everything here is pure and inline: it runs once per (point, triangle)
+// pair of the search.
+
+#include "ORBMathematics.h"
+#include "ORBPolyComparVec3.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+class ORBIPolyMesh;
+template <class T>
+class ORBPolyComparDistanceMapPoints;
+
+namespace PolyComparPointTriangle {
+
+using Vec = ORBPolyComparVec3<double>;
+
+inline Vec Difference(const Vec& a, const Vec& b) { return Vec(a.x - b.x, a.y - b.y, a.z - b.z); }
+
+// The per-triangle part of the distance, built once and reused for every
+// point tested against the triangle. A point of the triangle is
+// p0 + s*e0 + t*e1 with s, t >= 0 and s + t <= 1.
+struct TriangleRecord {
+    Vec p0, e0, e1;
+    double a, b, c;  // e0.e0, e0.e1, e1.e1
+    double det;      // |a*c - b*b|; 0 for a degenerate triangle
+};
+
+inline TriangleRecord MakeTriangleRecord(const ORBMathPoint iVertices[3])
+{
+    TriangleRecord r;
+    r.p0 = Vec(iVertices[0]);
+    r.e0 = Difference(Vec(iVertices[1]), r.p0);
+    r.e1 = Difference(Vec(iVertices[2]), r.p0);
+    r.a = r.e0 * r.e0;
+    r.b = r.e0 * r.e1;
+    r.c = r.e1 * r.e1;
+    r.det = std::fabs(r.a * r.c - r.b * r.b);
+    return r;
+}
+
+// Parameter of the nearest point on an edge from its base, clamped to
+// [0, 1]: 0 when the point projects before the base (iDot >= 0), 1 past
+// the far end.
+inline double ClampedEdgeParameter(double iDot, double iSquaredLength)
+{
+    if (iDot >= 0) return 0.0;
+    if (-iDot >= iSquaredLength) return 1.0;
+    return -iDot / iSquaredLength;
+}
+
+// Squared distance from iPoint to the triangle (oSquaredDistance) and the
+// offset from the point to the triangle's nearest point (oOffset), by the
+// region method: the unconstrained minimum (s, t) of the plane is located
+// among the seven regions that the triangle's edge lines cut the plane
+// into, and clamped onto the edge or vertex of its region.
+//
+// A degenerate triangle (det = 0) gives NaN in the inside region: NaN never
+// compares greater or less, so such a candidate replaces nothing.
+inline void SquaredDistance(const TriangleRecord& iTri, const Vec& iPoint, double& oSquaredDistance,
+                            Vec& oOffset)
+{
+    const Vec D = Difference(iTri.p0, iPoint);
+    const double a = iTri.a, b = iTri.b, c = iTri.c, det = iTri.det;
+    const double d = iTri.e0 * D;
+    const double e = iTri.e1 * D;
+    double s = b * e - c * d;
+    double t = b * d - a * e;
+
+    // The edge p1-p2, parametrised from p1 by s (t = 1 - s).
+    const auto onFarEdge = [&] {
+        const double numer = (c + e) - b - d;
+        const double denom = a - 2 * b + c;
+        s = numer <= 0 ? 0.0 : (numer >= denom ? 1.0 : numer / denom);
+        t = 1 - s;
+    };
+    const auto onEdgeE1 = [&] {  // the edge p0-p2
+        s = 0;
+        t = ClampedEdgeParameter(e, c);
+    };
+    const auto onEdgeE0 = [&] {  // the edge p0-p1
+        t = 0;
+        s = ClampedEdgeParameter(d, a);
+    };
+
+    if (s + t <= det) {
+        if (s < 0) {
+            if (t < 0 && d < 0)
+                onEdgeE0();  // region 4, nearer the edge p0-p1
+            else
+                onEdgeE1();  // region 3, or region 4 nearer the edge p0-p2
+        } else if (t < 0) {
+            onEdgeE0();  // region 5
+        } else {
+            const double invDet = 1 / det;  // region 0: inside
+            s *= invDet;
+            t *= invDet;
+        }
+    } else if (s < 0) {
+        if (c + e > b + d)  // region 2
+            onFarEdge();
+        else
+            onEdgeE1();
+    } else if (t < 0) {
+        if (a + d > b + e)  // region 6
+            onFarEdge();
+        else
+            onEdgeE0();
+    } else {
+        onFarEdge();  // region 1
+    }
+
+    oOffset = Vec((D.x + s * iTri.e0.x) + t * iTri.e1.x, (D.y + s * iTri.e0.y) + t * iTri.e1.y,
+                  (D.z + s * iTri.e0.z) + t * iTri.e1.z);
+    oSquaredDistance = (oOffset.x * oOffset.x + oOffset.y * oOffset.y) + oOffset.z * oOffset.z;
+}
+
+// The records of the points one search task owns, in the task's own order
+// (SoA so that the per-pair loop reads contiguous memory). Distances are
+// squared. The second-closest arrays are used by the signed variants only,
+// the offsets by the variants with closest points only.
+struct PointRecords {
+    const Vec* points = nullptr;
+    double* distances = nullptr;
+    std::size_t* closestTriangles = nullptr;
+    double* secondDistances = nullptr;
+    std::size_t* secondTriangles = nullptr;
+    Vec* offsets = nullptr;
+};
+
+// What a search records besides the closest distance and triangle.
+template <bool Signed, bool ClosestPoints>
+struct UpdateVariant {
+    static constexpr bool kSigned = Signed;
+    static constexpr bool kClosestPoints = ClosestPoints;
+};
+using PlainVariant = UpdateVariant<false, false>;
+using ClosestPointsVariant = UpdateVariant<false, true>;
+using SignedVariant = UpdateVariant<true, false>;
+using SignedClosestPointsVariant = UpdateVariant<true, true>;
+
+// Records the candidate iTriangle at squared distance q for point i.
+// Strict comparisons: on equal distances the triangle met first stays the
+// closest, and in the signed variants the later one becomes the second
+// closest when it beats the recorded second.
+template <class Variant>
+inline void UpdatePoint(PointRecords& ioRecords, std::size_t i, std::size_t iTriangle, double q,
+                        const Vec& iOffset)
+{
+    double& stored = ioRecords.distances[i];
+    if (stored > q) {
+        if constexpr (Variant::kSigned) {
+            ioRecords.secondTriangles[i] = ioRecords.closestTriangles[i];
+            ioRecords.secondDistances[i] = stored;
+        }
+        stored = q;
+        ioRecords.closestTriangles[i] = iTriangle;
+        if constexpr (Variant::kClosestPoints) ioRecords.offsets[i] = iOffset;
+    } else if constexpr (Variant::kSigned) {
+        if (ioRecords.secondDistances[i] > q) {
+            ioRecords.secondDistances[i] = q;
+            ioRecords.secondTriangles[i] = iTriangle;
+        }
+    }
+}
+
+// Kernel and update for one point of the task.
+template <class Variant>
+inline void TestPoint(const TriangleRecord& iTri, std::size_t iTriangle, PointRecords& ioRecords,
+                      std::size_t i)
+{
+    double q;
+    Vec offset;
+    SquaredDistance(iTri, ioRecords.points[i], q, offset);
+    UpdatePoint<Variant>(ioRecords, i, iTriangle, q, offset);
+}
+
+// ((p1 - p0) x (p2 - p0)) . (P - p0), evaluated as n.P - n.p0: positive on
+// the side the counter-clockwise vertex order faces.
+inline double SideOfPlane(const ORBMathPoint iVertices[3], const Vec& iPoint)
+{
+    const Vec p0(iVertices[0]);
+    const Vec e0 = Difference(Vec(iVertices[1]), p0);
+    const Vec e1 = Difference(Vec(iVertices[2]), p0);
+    const Vec n(e0.y * e1.z - e0.z * e1.y, e0.z * e1.x - e0.x * e1.z, e0.x * e1.y - e0.y * e1.x);
+    return n * iPoint - n * p0;
+}
+
+// Distances at or below this keep their sign: the point is on the mesh.
+constexpr double kUnsignedBelow = 1e-6;
+
+// Gives point i's distance (iDistances[i], squared or not) the sign of the
+// side of its closest triangle's plane, falling back on the second-closest
+// triangle when the point lies in the closest one's plane. A point whose
+// distance is still iUnreached (no search reached it: the sentinel, or its
+// square root) is left alone, so a mesh without triangles is never asked
+// for one. Touches point i only; safe for concurrent calls on distinct
+// points.
+void SignDistance(const ORBIPolyMesh& iMesh, const ORBPolyComparDistanceMapPoints<double>& iPoints,
+                  double* iDistances, std::size_t i, double iUnreached);
+
+}  // namespace PolyComparPointTriangle

@@ -1,0 +1,274 @@
+// The point-to-triangle kernel, the update rules and the sign of distances.
+#include "ORBPolyComparDistanceMapPoints.h"
+#include "ORBPolyComparPointTriangleDistance.h"
+#include "PolyComparTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+namespace K = PolyComparPointTriangle;
+using Vec = ORBPolyComparVec3<double>;
+
+struct KernelResult {
+    double q;
+    Vec v;
+};
+
+KernelResult Kernel(const ORBMathPoint (&t)[3], const ORBMathPoint& p)
+{
+    KernelResult r;
+    K::SquaredDistance(K::MakeTriangleRecord(t), Vec(p), r.q, r.v);
+    return r;
+}
+
+const ORBMathPoint kRight[3] = {ORBMathPoint(0, 0, 0), ORBMathPoint(1, 0, 0), ORBMathPoint(0, 1, 0)};
+
+struct RegionCase {
+    const char* region;
+    ORBMathPoint triangle[3];
+    ORBMathPoint point;
+    ORBMathPoint nearest;
+};
+
+class KernelRegions : public testing::TestWithParam<RegionCase> {};
+
+TEST_P(KernelRegions, GivesTheNearestPointAndItsSquaredDistance)
+{
+    const RegionCase& c = GetParam();
+    const KernelResult r = Kernel(c.triangle, c.point);
+    const Vec expected(c.nearest.x - c.point.x, c.nearest.y - c.point.y, c.nearest.z - c.point.z);
+    EXPECT_NEAR(r.v.x, expected.x, 1e-15);
+    EXPECT_NEAR(r.v.y, expected.y, 1e-15);
+    EXPECT_NEAR(r.v.z, expected.z, 1e-15);
+    EXPECT_NEAR(r.q, expected.SquareNorm(), 1e-14);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KernelRegions,
+    testing::Values(
+        RegionCase{"0 inside", {kRight[0], kRight[1], kRight[2]}, ORBMathPoint(0.25, 0.25, 2), ORBMathPoint(0.25, 0.25, 0)},
+        RegionCase{"1 beyond p1-p2", {kRight[0], kRight[1], kRight[2]}, ORBMathPoint(2, 2, 0), ORBMathPoint(0.5, 0.5, 0)},
+        RegionCase{"1 clamped at p2", {kRight[0], kRight[1], kRight[2]}, ORBMathPoint(0.2, 3, 1), ORBMathPoint(0, 1, 0)},
+        RegionCase{"2 at p2", {kRight[0], kRight[1], kRight[2]}, ORBMathPoint(-1, 2, 0), ORBMathPoint(0, 1, 0)},
+        RegionCase{"2 at p2, off the plane", {kRight[0], kRight[1], kRight[2]}, ORBMathPoint(-0.1, 1.5, 0.3), ORBMathPoint(0, 1, 0)},
+        RegionCase{"3 on p0-p2", {kRight[0], kRight[1], kRight[2]}, ORBMathPoint(-1, 0.5, 0), ORBMathPoint(0, 0.5, 0)},
+        RegionCase{"4 at p0", {kRight[0], kRight[1], kRight[2]}, ORBMathPoint(-1, -1, 0), ORBMathPoint(0, 0, 0)},
+        RegionCase{"4 obtuse, d < 0", {ORBMathPoint(0, 0, 0), ORBMathPoint(1, 0, 0), ORBMathPoint(-1, 1, 0)},
+                   ORBMathPoint(0.5, -1, 0), ORBMathPoint(0.5, 0, 0)},
+        RegionCase{"5 on p0-p1", {kRight[0], kRight[1], kRight[2]}, ORBMathPoint(0.5, -1, 0), ORBMathPoint(0.5, 0, 0)},
+        RegionCase{"6 at p1", {kRight[0], kRight[1], kRight[2]}, ORBMathPoint(2, -1, 0), ORBMathPoint(1, 0, 0)},
+        RegionCase{"6 obtuse at p1, on p1-p2", {ORBMathPoint(0, 0, 0), ORBMathPoint(2, 0, 0), ORBMathPoint(3, 1, 0)},
+                   ORBMathPoint(3, -0.5, 0), ORBMathPoint(2.25, 0.25, 0)}));
+
+// Every region of every shape against an independent method.
+TEST(Kernel, AgreesWithTheEdgeAndPlaneMethodAroundManyTriangles)
+{
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> u(-2, 2);
+    const std::vector<std::array<ORBMathPoint, 3>> triangles = {
+        {kRight[0], kRight[1], kRight[2]},
+        {ORBMathPoint(0, 0, 0), ORBMathPoint(1, 0, 0), ORBMathPoint(-1, 1, 0)},      // obtuse at p0
+        {ORBMathPoint(0, 0, 0), ORBMathPoint(2, 0, 0), ORBMathPoint(3, 1, 0)},       // obtuse at p1
+        {ORBMathPoint(0.1, 0.2, 0.3), ORBMathPoint(1.4, -0.2, 0.9), ORBMathPoint(-0.3, 0.8, -1.1)},
+        {ORBMathPoint(0, 0, 0), ORBMathPoint(1, 0, 0), ORBMathPoint(0.5, 1e-4, 0)},  // sliver
+    };
+    for (const auto& t : triangles) {
+        const K::TriangleRecord record = K::MakeTriangleRecord(t.data());
+        for (int i = 0; i < 2000; ++i) {
+            const ORBMathPoint p(u(rng), u(rng), u(rng));
+            double q;
+            Vec v;
+            K::SquaredDistance(record, Vec(p), q, v);
+            const double brute = PolyComparTest::BruteSquaredDistanceToTriangle(p, t[0], t[1], t[2]);
+            ASSERT_NEAR(q, brute, 1e-12 * (1 + brute)) << p.x << " " << p.y << " " << p.z;
+            EXPECT_DOUBLE_EQ(q, v.SquareNorm());
+        }
+    }
+}
+
+TEST(Kernel, DegenerateTrianglesGiveAnEdgePointOrNothing)
+{
+    // Three points on a line, exactly: s = t = 0 lands in the inside
+    // region, 0 / 0 gives NaN. Rounded onto a line: whatever region the
+    // rounding picks gives a point of the segment, or NaN.
+    const ORBMathPoint exact[3] = {ORBMathPoint(0, 0, 0), ORBMathPoint(1, 0, 0), ORBMathPoint(2, 0, 0)};
+    const ORBMathPoint a(0.1, 0.7, 0.3), dir(0.3, -0.2, 0.9);
+    const ORBMathPoint rounded[3] = {a, ORBMathPoint(a.x + 0.3 * dir.x, a.y + 0.3 * dir.y, a.z + 0.3 * dir.z),
+                                     ORBMathPoint(a.x + 0.7 * dir.x, a.y + 0.7 * dir.y, a.z + 0.7 * dir.z)};
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(-1, 3);
+    int numbers = 0;
+    for (int i = 0; i < 500; ++i) {
+        const ORBMathPoint p(u(rng), u(rng), u(rng));
+        EXPECT_TRUE(std::isnan(Kernel(exact, p).q));
+        const KernelResult r = Kernel(rounded, p);
+        if (std::isnan(r.q)) continue;
+        ++numbers;
+        const ORBMathPoint nearest(p.x + r.v.x, p.y + r.v.y, p.z + r.v.z);
+        EXPECT_LT(PolyComparTest::BruteSquaredDistanceToTriangle(nearest, rounded[0], rounded[0], rounded[2]), 1e-20);
+        EXPECT_GE(r.q, PolyComparTest::BruteSquaredDistanceToTriangle(p, rounded[0], rounded[0], rounded[2]) - 1e-12);
+    }
+    EXPECT_GT(numbers, 0);
+
+    // A triangle shrunk to a point.
+    const ORBMathPoint point[3] = {ORBMathPoint(1, 1, 1), ORBMathPoint(1, 1, 1), ORBMathPoint(1, 1, 1)};
+    const KernelResult r = Kernel(point, ORBMathPoint(3, 1, 1));
+    EXPECT_TRUE(std::isnan(r.q));
+    double distances[1] = {DBL_MAX};
+    std::size_t closest[1] = {7};
+    double second[1] = {DBL_MAX};
+    std::size_t secondTriangles[1] = {7};
+    const Vec points[1] = {Vec(3, 1, 1)};
+    K::PointRecords records;
+    records.points = points;
+    records.distances = distances;
+    records.closestTriangles = closest;
+    records.secondDistances = second;
+    records.secondTriangles = secondTriangles;
+    K::TestPoint<K::SignedVariant>(K::MakeTriangleRecord(point), 9, records, 0);
+    EXPECT_EQ(distances[0], DBL_MAX);
+    EXPECT_EQ(closest[0], 7u);
+    EXPECT_EQ(second[0], DBL_MAX);
+}
+
+// ---------------------------------------------------------------------------
+// Update rules: a sequence of candidates (triangle, q) for one point.
+
+struct Candidate {
+    std::size_t triangle;
+    double q;
+};
+
+struct PointState {
+    double distance;
+    std::size_t closest;
+    double second;
+    std::size_t secondTriangle;
+    double offsetX;  // offsets carry the candidate's q in x, to see which one stuck
+    bool operator==(const PointState&) const = default;
+};
+
+template <class Variant>
+PointState Apply(PointState s, const std::vector<Candidate>& candidates)
+{
+    const Vec point(0, 0, 0);
+    Vec offset(s.offsetX, 0, 0);
+    K::PointRecords r;
+    r.points = &point;
+    r.distances = &s.distance;
+    r.closestTriangles = &s.closest;
+    r.secondDistances = &s.second;
+    r.secondTriangles = &s.secondTriangle;
+    r.offsets = &offset;
+    for (const Candidate& c : candidates) K::UpdatePoint<Variant>(r, 0, c.triangle, c.q, Vec(c.q, 0, 0));
+    s.offsetX = offset.x;
+    return s;
+}
+
+TEST(UpdateRules, StrictComparisonsKeepTheFirstOfEqualCandidates)
+{
+    const PointState fresh{DBL_MAX, 0, DBL_MAX, 0, -1};
+    const std::vector<Candidate> sequence = {{4, 9.0}, {2, 4.0}, {6, 4.0}, {1, 6.0}, {3, 5.0}, {8, 16.0}};
+
+    // Plain: the closest only; the tie (6 at 4) loses to 2.
+    EXPECT_EQ(Apply<K::PlainVariant>(fresh, sequence), (PointState{4.0, 2, DBL_MAX, 0, -1}));
+    // Closest points: the offset of the triangle that became closest.
+    EXPECT_EQ(Apply<K::ClosestPointsVariant>(fresh, sequence), (PointState{4.0, 2, DBL_MAX, 0, 4.0}));
+    // Signed: 2 pushes 4 (at 9) to second, the tie 6 takes the second, and
+    // later candidates beat neither.
+    EXPECT_EQ(Apply<K::SignedVariant>(fresh, sequence), (PointState{4.0, 2, 4.0, 6, -1}));
+    EXPECT_EQ(Apply<K::SignedClosestPointsVariant>(fresh, sequence), (PointState{4.0, 2, 4.0, 6, 4.0}));
+
+    // Without the tie, the best of the rest becomes second.
+    EXPECT_EQ(Apply<K::SignedVariant>(fresh, {{4, 9.0}, {2, 4.0}, {1, 6.0}, {3, 5.0}}), (PointState{4.0, 2, 5.0, 3, -1}));
+    // A new closest hands its predecessor over as second, even when the
+    // recorded second was better (left from an earlier run).
+    EXPECT_EQ(Apply<K::SignedVariant>(PointState{9.0, 5, 1.0, 7, -1}, {{2, 4.0}}), (PointState{4.0, 2, 9.0, 5, -1}));
+    // Equal to the stored distance: nothing moves in the plain variants.
+    EXPECT_EQ(Apply<K::ClosestPointsVariant>(PointState{4.0, 5, DBL_MAX, 0, -1}, {{2, 4.0}}),
+              (PointState{4.0, 5, DBL_MAX, 0, -1}));
+}
+
+// ---------------------------------------------------------------------------
+// The sign pass, on a container and a mesh of a few triangles.
+
+class SignDistance : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        PolyComparMeshGen::MeshData data;
+        data.vertices = {ORBMathPoint(0, 0, 0), ORBMathPoint(1, 0, 0), ORBMathPoint(0, 1, 0),
+                         ORBMathPoint(3, 0, 0), ORBMathPoint(4, 0, 0), ORBMathPoint(3, 0, 1),
+                         ORBMathPoint(0, 3, 0), ORBMathPoint(1, 3, 0)};
+        data.triangles = {{0, 1, 2},   // 0: z = 0, normal +z
+                          {3, 4, 5},   // 1: y = 0, normal -y
+                          {6, 7, 2}};  // 2: z = 0 too
+        m_Mesh = PolyComparTest::MakeMesh(data);
+        m_Points = ORBPolyComparCreateDistanceMapPointsContainer();
+    }
+    void TearDown() override { m_Points->Release(); }
+
+    // Adds a point with a recorded (distance, closest, second) and signs it.
+    double Sign(const ORBMathPoint& p, double distance, std::size_t closest, std::size_t second,
+                double unreached = std::sqrt(DBL_MAX))
+    {
+        m_Points->AddPoint(p.x, p.y, p.z);
+        const std::size_t i = m_Points->GetNbPoints() - 1;
+        m_Points->InitSecondClosest();
+        m_Points->SetDistance(i, distance);
+        m_Points->SetClosestTriangle(i, closest);
+        m_Points->SetSecondClosestTriangle(i, second);
+        K::SignDistance(*m_Mesh, *m_Points, m_Points->GetDistancesData(0), i, unreached);
+        return m_Points->GetDistance(i);
+    }
+
+    PolyComparTest::MeshPtr m_Mesh;
+    ORBPolyComparDistanceMapPoints<double>* m_Points = nullptr;
+};
+
+TEST_F(SignDistance, AboveIsPositiveBelowIsNegativeOnTheMeshUnsigned)
+{
+    EXPECT_EQ(Sign(ORBMathPoint(0.2, 0.2, 1), 1.0, 0, 0), 1.0);
+    EXPECT_EQ(Sign(ORBMathPoint(0.2, 0.2, -1), 1.0, 0, 0), -1.0);
+    EXPECT_EQ(Sign(ORBMathPoint(0.2, 0.2, -5e-7), 5e-7, 0, 0), 5e-7);
+    EXPECT_EQ(Sign(ORBMathPoint(0.2, 0.2, -1e-6), 1e-6, 0, 0), 1e-6);  // not greater than the threshold
+    EXPECT_EQ(Sign(ORBMathPoint(0.2, 0.2, -2e-6), 2e-6, 0, 0), -2e-6);
+}
+
+TEST_F(SignDistance, PointsNoSearchReachedAreLeftAlone)
+{
+    // Triangle index 99 does not exist: the pass must not ask for it.
+    EXPECT_EQ(Sign(ORBMathPoint(0.2, 0.2, -1), std::sqrt(DBL_MAX), 99, 99), std::sqrt(DBL_MAX));
+    EXPECT_EQ(Sign(ORBMathPoint(0.2, 0.2, -1), DBL_MAX, 99, 99, DBL_MAX), DBL_MAX);
+}
+
+TEST_F(SignDistance, InTheClosestPlaneTheSecondDecidesOnceThenTheLineIsPrinted)
+{
+    // (2, 0.5, 0) lies in triangle 0's plane; triangle 1 (y = 0, normal -y)
+    // sees it on its positive side, (2, -0.5, 0) on its negative side.
+    EXPECT_EQ(Sign(ORBMathPoint(2, 0.5, 0), 1.5, 0, 1), -1.5);
+    EXPECT_EQ(Sign(ORBMathPoint(2, -0.5, 0), 1.5, 0, 1), 1.5);
+
+    // Both coplanar: the sign cannot be told; the line once per process.
+    std::string first, second;
+    {
+        ORBKRNOutputCapture capture;
+        EXPECT_EQ(Sign(ORBMathPoint(2, 2, 0), 1.5, 0, 2), 1.5);
+        first = capture.Text();
+    }
+    {
+        ORBKRNOutputCapture capture;
+        EXPECT_EQ(Sign(ORBMathPoint(2, 2.5, 0), 1.5, 0, 2), 1.5);
+        second = capture.Text();
+    }
+    EXPECT_EQ(first, "Doubly On Triangle Sign may be wrong for Point Id2 Closest Tri=0 2nd Closest Tri=2\n");
+    EXPECT_EQ(second, "");
+}
+
+}  // namespace
