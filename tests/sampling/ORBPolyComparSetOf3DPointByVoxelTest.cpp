@@ -68,6 +68,29 @@ TEST(SetOf3DPointByVoxel, DistinctVoxelsNeverShareAKey)
     EXPECT_EQ(inserted, 64);
 }
 
+// Many voxels, more than the table first holds: each is new once, and only
+// once, whether the table was reserved or grew on the way.
+TEST(SetOf3DPointByVoxel, RemembersEveryVoxelAsItGrows)
+{
+    const float cells[3] = {0.01f, 0.01f, 0.01f};
+    for (size_t reserved : {size_t{0}, size_t{20000}}) {
+        ORBPolyComparSetOf3DPointByVoxel set(Cube10(), cells);
+        set.Reserve(reserved);
+        int fresh = 0, again = 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int k = 0; k < 20; ++k)
+                for (int j = 0; j < 30; ++j)
+                    for (int i = 0; i < 25; ++i) {
+                        const bool inserted = set.InsertPoint(ORBMathPoint(0.005 + 0.37 * i, 0.005 + 0.3 * j, 0.005 + 0.5 * k));
+                        (pass == 0 ? fresh : again) += inserted;
+                    }
+        }
+        EXPECT_EQ(fresh, 20 * 30 * 25);
+        EXPECT_EQ(again, 0);
+        EXPECT_EQ(set.GetNbVoxels(), 20u * 30u * 25u);
+    }
+}
+
 TEST(SetOf3DPointByVoxel, AnAxisShorterThanACellIsOneLayer)
 {
     ORBKRNOutputCapture capture;

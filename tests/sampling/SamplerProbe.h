@@ -37,7 +37,9 @@ struct ORBPolyComparAlaDexelMeshSamplerProbe {
         }
         unsigned longest = 0;
         for (unsigned n : s.m_NbTrianglesByBlock) longest = std::max(longest, n);
-        std::vector<float> scratch(9 * static_cast<size_t>(longest));
+        Sampler::BlockTriangles scratch;
+        scratch.vertices.resize(9 * static_cast<size_t>(longest));
+        scratch.shadows.resize(4 * static_cast<size_t>(longest));
         s.CastDexelRays(d, scratch, candidates);
         return candidates;
     }

@@ -42,15 +42,20 @@ private:
     ORBPolyComparErrorTypes InitializeTriangleByBlock2() const;
     ORBPolyComparErrorTypes GridSolidPoints() const;
 
+    // One block's triangles, copied contiguously before its rays are cast:
+    // nine gridded floats per triangle, and the rectangle (low u, high u,
+    // low v, high v) that bounds its projection on the direction's grid.
+    struct BlockTriangles {
+        std::vector<float> vertices;
+        std::vector<float> shadows;
+    };
     // Phase 1 of Sample for one direction: every crossing of a dexel ray of
     // that direction with a triangle of its block, in local coordinates,
-    // appended in block and dexel order. ioTriangles is the block's scratch
-    // copy of nine floats per triangle, sized for the longest block list.
-    void CastDexelRays(int iDirection, std::vector<float>& ioTriangles,
-                       std::vector<ORBMathPoint>& ioCandidates) const;
-    // Copies the gridded vertices of block iBlock's triangles into
-    // ioTriangles; returns their number.
-    size_t GatherBlockTriangles(unsigned int iBlock, std::vector<float>& ioTriangles) const;
+    // appended in block and dexel order.
+    void CastDexelRays(int iDirection, BlockTriangles& ioScratch, std::vector<ORBMathPoint>& ioCandidates) const;
+    // Fills ioScratch with block iBlock's triangles (of direction
+    // iDirection); returns their number.
+    size_t GatherBlockTriangles(int iDirection, unsigned int iBlock, BlockTriangles& ioScratch) const;
     // Phase 2: world coordinates, the zone hook, one point per voxel.
     std::vector<ORBMathPoint> ThinCandidates(const std::vector<ORBMathPoint>& iCandidates) const;
     // Global number of the first block of a direction.

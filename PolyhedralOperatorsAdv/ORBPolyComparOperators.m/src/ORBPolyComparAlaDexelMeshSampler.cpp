@@ -228,9 +228,11 @@ std::vector<ORBMathPoint> ORBPolyComparAlaDexelMeshSampler::Sample() const
 
     const unsigned int longestList =
         m_NbTrianglesByBlock.empty() ? 0u : *std::max_element(m_NbTrianglesByBlock.begin(), m_NbTrianglesByBlock.end());
-    std::vector<float> blockTriangles(static_cast<size_t>(longestList) * kFloatsPerTriangle);
+    BlockTriangles scratch;
+    scratch.vertices.resize(static_cast<size_t>(longestList) * kFloatsPerTriangle);
+    scratch.shadows.resize(static_cast<size_t>(longestList) * 4);
     std::vector<ORBMathPoint> candidates;
-    for (int d = 0; d < 3; ++d) CastDexelRays(d, blockTriangles, candidates);
+    for (int d = 0; d < 3; ++d) CastDexelRays(d, scratch, candidates);
     return ThinCandidates(candidates);
 }
 
@@ -243,26 +245,35 @@ unsigned int ORBPolyComparAlaDexelMeshSampler::FirstBlockOf(int iDirection) cons
     return first;
 }
 
-size_t ORBPolyComparAlaDexelMeshSampler::GatherBlockTriangles(unsigned int iBlock,
-                                                              std::vector<float>& ioTriangles) const
+size_t ORBPolyComparAlaDexelMeshSampler::GatherBlockTriangles(int iDirection, unsigned int iBlock,
+                                                              BlockTriangles& ioScratch) const
 {
+    const int a = iDirection;
+    const int b = (iDirection + 1) % 3;
     const std::vector<int>& list = m_TrianglesByBlock[iBlock];
-    float* record = ioTriangles.data();
+    float* vertex = ioScratch.vertices.data();
+    float* shadow = ioScratch.shadows.data();
     for (const int triangle : list) {
         // A triangle the mesh cannot give collapses onto vertex 0: never crossed.
         int vertices[3] = {0, 0, 0};
         m_Mesh->GetTriangle(triangle, vertices);
-        for (const int vertex : vertices) {
-            const ORBMathPointf& g = m_GriddedPoints[vertex];
-            *record++ = g.x;
-            *record++ = g.y;
-            *record++ = g.z;
+        const ORBMathPointf& g0 = m_GriddedPoints[vertices[0]];
+        const ORBMathPointf& g1 = m_GriddedPoints[vertices[1]];
+        const ORBMathPointf& g2 = m_GriddedPoints[vertices[2]];
+        for (const ORBMathPointf* g : {&g0, &g1, &g2}) {
+            *vertex++ = g->x;
+            *vertex++ = g->y;
+            *vertex++ = g->z;
         }
+        *shadow++ = std::min({g0[a], g1[a], g2[a]});
+        *shadow++ = std::max({g0[a], g1[a], g2[a]});
+        *shadow++ = std::min({g0[b], g1[b], g2[b]});
+        *shadow++ = std::max({g0[b], g1[b], g2[b]});
     }
     return list.size();
 }
 
-void ORBPolyComparAlaDexelMeshSampler::CastDexelRays(int iDirection, std::vector<float>& ioTriangles,
+void ORBPolyComparAlaDexelMeshSampler::CastDexelRays(int iDirection, BlockTriangles& ioScratch,
                                                      std::vector<ORBMathPoint>& ioCandidates) const
 {
     const int a = iDirection;
@@ -279,8 +290,9 @@ void ORBPolyComparAlaDexelMeshSampler::CastDexelRays(int iDirection, std::vector
     for (int J = 0; J < m_NbBlocksPerDirection[iDirection][1]; ++J) {
         for (int I = 0; I < m_NbBlocksPerDirection[iDirection][0]; ++I, ++block) {
             if (m_TrianglesByBlock[block].empty()) continue;
-            const size_t count = GatherBlockTriangles(block, ioTriangles);
-            const float* triangles = ioTriangles.data();
+            const size_t count = GatherBlockTriangles(iDirection, block, ioScratch);
+            const float* triangles = ioScratch.vertices.data();
+            const float* shadows = ioScratch.shadows.data();
             for (int k = 0; k < kDexelsPerBlock; ++k) {
                 const int kU = k % kBlockSide;
                 const int kV = k / kBlockSide;
@@ -290,6 +302,11 @@ void ORBPolyComparAlaDexelMeshSampler::CastDexelRays(int iDirection, std::vector
                 const double uq = ray[0], vq = ray[1];
                 if (uq < lowU || uq > highU || vq < lowV || vq > highV) continue;
                 for (size_t t = 0; t < count; ++t) {
+                    // A ray outside the closed rectangle around a triangle's
+                    // projection cannot cross it, even moved by the
+                    // perturbation: skipping it changes no result.
+                    const float* shadow = shadows + 4 * t;
+                    if (ray[0] < shadow[0] || ray[0] > shadow[1] || ray[1] < shadow[2] || ray[1] > shadow[3]) continue;
                     double depth = 0.0;
                     if (!ComputeIntersectionTriangleRay(triangles + kFloatsPerTriangle * t, c, ray, depth)) continue;
                     ORBMathPoint candidate;
@@ -319,6 +336,7 @@ std::vector<ORBMathPoint> ORBPolyComparAlaDexelMeshSampler::ThinCandidates(
     const float cellSize = ThinningCellSize();
     const float cellSizes[3] = {cellSize, cellSize, cellSize};
     ORBPolyComparSetOf3DPointByVoxel voxels(m_BoundingBox, cellSizes);
+    voxels.Reserve(iCandidates.size());
     unsigned int skipped = 0;
     for (const ORBMathPoint& candidate : iCandidates) {
         const ORBMathPoint world = m_OBB.UVWtoXYZ(candidate);

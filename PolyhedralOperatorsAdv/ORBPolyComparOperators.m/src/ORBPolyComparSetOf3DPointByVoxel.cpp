@@ -4,6 +4,24 @@
 
 #include <algorithm>
 
+namespace {
+
+constexpr size_t kSmallestTable = 64;
+
+// Spreads neighbouring voxel keys over the table (the finaliser of
+// splitmix64).
+inline std::uint64_t Mix(std::uint64_t iKey)
+{
+    iKey ^= iKey >> 30;
+    iKey *= 0xbf58476d1ce4e5b9ULL;
+    iKey ^= iKey >> 27;
+    iKey *= 0x94d049bb133111ebULL;
+    iKey ^= iKey >> 31;
+    return iKey;
+}
+
+}  // namespace
+
 ORBPolyComparSetOf3DPointByVoxelBase::ORBPolyComparSetOf3DPointByVoxelBase(const ORBMathBox& iBox,
                                                                            const float iCellSize[3])
 {
@@ -44,7 +62,48 @@ ORBPolyComparSetOf3DPointByVoxel::ORBPolyComparSetOf3DPointByVoxel(const ORBMath
 
 ORBPolyComparSetOf3DPointByVoxel::~ORBPolyComparSetOf3DPointByVoxel() = default;
 
+void ORBPolyComparSetOf3DPointByVoxel::Reserve(size_t iNbVoxels)
+{
+    // At most half full.
+    size_t nbSlots = kSmallestTable;
+    while (nbSlots / 2 < iNbVoxels) nbSlots *= 2;
+    if (nbSlots > m_Slots.size()) Rehash(nbSlots);
+}
+
 bool ORBPolyComparSetOf3DPointByVoxel::InsertPoint(const ORBMathPoint& iPoint)
 {
-    return m_Voxels.insert(GetVoxelIndex(iPoint)).second;
+    return InsertKey(GetVoxelIndex(iPoint));
+}
+
+bool ORBPolyComparSetOf3DPointByVoxel::InsertKey(std::uint64_t iKey)
+{
+    if (iKey == kFree) {
+        if (m_HoldsFreeKey) return false;
+        m_HoldsFreeKey = true;
+        ++m_NbVoxels;
+        return true;
+    }
+    if (2 * (m_NbVoxels + 1) > m_Slots.size()) Rehash(std::max(kSmallestTable, 2 * m_Slots.size()));
+    const size_t mask = m_Slots.size() - 1;
+    for (size_t slot = Mix(iKey) & mask;; slot = (slot + 1) & mask) {
+        if (m_Slots[slot] == iKey) return false;
+        if (m_Slots[slot] == kFree) {
+            m_Slots[slot] = iKey;
+            ++m_NbVoxels;
+            return true;
+        }
+    }
+}
+
+void ORBPolyComparSetOf3DPointByVoxel::Rehash(size_t iNbSlots)
+{
+    std::vector<std::uint64_t> previous(iNbSlots, kFree);
+    previous.swap(m_Slots);
+    const size_t mask = m_Slots.size() - 1;
+    for (const std::uint64_t key : previous) {
+        if (key == kFree) continue;
+        size_t slot = Mix(key) & mask;
+        while (m_Slots[slot] != kFree) slot = (slot + 1) & mask;
+        m_Slots[slot] = key;
+    }
 }

@@ -4,9 +4,9 @@
 
 #include "ORBMathematics.h"
 
-#include <tbb/concurrent_unordered_set.h>
-
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // The grid: (max - min) / cell size voxels per axis, truncated; the last,
 // partial voxel of an axis and its high face get the index m_NbCells, so an
@@ -37,15 +37,27 @@ private:
     std::uint64_t CellAlong(int iAxis, double iCoordinate) const;
 };
 
+// The voxels taken so far, as a flat open-addressing set of their keys: no
+// allocation per point (the table doubles when half full). One thread at a
+// time.
 class ORBPolyComparSetOf3DPointByVoxel : public ORBPolyComparSetOf3DPointByVoxelBase {
 public:
     ORBPolyComparSetOf3DPointByVoxel(const ORBMathBox& iBox, const float iCellSize[3]);
     ~ORBPolyComparSetOf3DPointByVoxel() override;
 
-    // True when the point's voxel held no point yet. Concurrent inserts are
-    // safe.
+    // Room for this many voxels without growing.
+    void Reserve(size_t iNbVoxels);
+    // True when the point's voxel held no point yet.
     bool InsertPoint(const ORBMathPoint& iPoint);
+    size_t GetNbVoxels() const { return m_NbVoxels; }
 
 private:
-    tbb::concurrent_unordered_set<std::uint64_t> m_Voxels;
+    bool InsertKey(std::uint64_t iKey);
+    void Rehash(size_t iNbSlots);
+
+    // Empty slots hold kFree; the key equal to kFree is remembered apart.
+    static constexpr std::uint64_t kFree = ~std::uint64_t{0};
+    std::vector<std::uint64_t> m_Slots;
+    size_t m_NbVoxels = 0;
+    bool m_HoldsFreeKey = false;
 };
