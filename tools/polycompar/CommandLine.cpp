@@ -1,0 +1,316 @@
+// The command tree, the options every command shares, and the one place
+// where failures become messages and exit codes.
+#include "Commands.h"
+
+#include "Interrupt.h"
+#include "Progress.h"
+#include "ToolErrors.h"
+
+#include "ORBMathStream.h"
+
+#include <CLI/CLI.hpp>
+#include <tbb/global_control.h>
+
+#include <cmath>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <new>
+#include <optional>
+#include <vector>
+
+namespace polycompar {
+namespace {
+
+struct CommonOptions {
+    int threads = 0;  // 0: all cores
+    bool verbose = false;
+    bool quiet = false;
+};
+
+// Discards everything written to it (the summary under --quiet).
+class NullBuffer : public std::streambuf {
+protected:
+    int overflow(int iChar) override { return traits_type::not_eof(iChar); }
+};
+
+const CLI::Validator kFinitePositive(
+    [](std::string& ioText) {
+        double value = 0.0;
+        if (!CLI::detail::lexical_cast(ioText, value) || !std::isfinite(value) || value <= 0.0)
+            return std::string("must be a finite number greater than 0");
+        return std::string();
+    },
+    "POSITIVE");
+
+const CLI::Validator kFiniteNonNegative(
+    [](std::string& ioText) {
+        double value = 0.0;
+        if (!CLI::detail::lexical_cast(ioText, value) || !std::isfinite(value) || value < 0.0)
+            return std::string("must be a finite number, 0 or more");
+        return std::string();
+    },
+    "NONNEGATIVE");
+
+void AddCommonOptions(CLI::App& ioCommand, CommonOptions& ioCommon)
+{
+    ioCommand.add_option("--threads", ioCommon.threads, "Use at most N threads (default: all cores)")
+        ->type_name("N")
+        ->check(CLI::PositiveNumber);
+    CLI::Option* verbose =
+        ioCommand.add_flag("--verbose,-v", ioCommon.verbose, "Show the library's console lines (on stderr)");
+    ioCommand.add_flag("--quiet,-q", ioCommon.quiet, "Print only errors")->excludes(verbose);
+}
+
+void AddRangeOption(CLI::App& ioCommand, std::vector<double>& oRange)
+{
+    ioCommand.add_option("--range", oRange, "Fix the colour map's ends (PLY output); default: the data's range")
+        ->type_name("LOW HIGH")
+        ->expected(2);
+}
+
+std::optional<ColourRange> ToColourRange(const std::vector<double>& iRange)
+{
+    if (iRange.empty())
+        return std::nullopt;
+    if (!(iRange[0] < iRange[1]) || !std::isfinite(iRange[0]) || !std::isfinite(iRange[1]))
+        throw UsageError("--range: LOW must be less than HIGH, both finite");
+    return ColourRange{iRange[0], iRange[1]};
+}
+
+std::optional<double> IfGiven(const CLI::Option* iOption, double iValue)
+{
+    return iOption->count() > 0 ? std::optional<double>(iValue) : std::nullopt;
+}
+
+// Each command's options and what running it does.
+struct CommandTree {
+    CommonOptions common;
+    CompareOptions compare;
+    DistanceCommandOptions distance;
+    SampleOptions sample;
+    ProjectOptions project;
+    ProjectOptions rays;
+    DemoOptions demo;
+    std::vector<double> compareRange, distanceRange;
+    double step = 0.0, stepA = 0.0, stepB = 0.0, sampleStep = 0.0;
+    CLI::Option *stepOption = nullptr, *stepAOption = nullptr, *stepBOption = nullptr, *sampleStepOption = nullptr;
+    std::function<void(CommandContext&)> run;
+};
+
+void AddCompare(CLI::App& ioApp, CommandTree& ioTree)
+{
+    CLI::App* command = ioApp.add_subcommand(
+        "compare", "Compare two meshes: distances from samples of A to B and of B to A, and the Hausdorff distance");
+    CompareOptions& options = ioTree.compare;
+    command->add_option("A", options.meshA, "First mesh (STL, OBJ, PLY, OFF, ...)")->type_name("FILE")->required();
+    command->add_option("B", options.meshB, "Second mesh")->type_name("FILE")->required();
+    ioTree.stepOption = command->add_option("--step", ioTree.step, "Sampling step of both meshes (default: 1/200 of "
+                                                                   "the diagonal of their joint box)")
+                            ->type_name("S")
+                            ->check(kFinitePositive);
+    ioTree.stepAOption =
+        command->add_option("--step-a", ioTree.stepA, "Sampling step of A")->type_name("SA")->check(kFinitePositive);
+    ioTree.stepBOption =
+        command->add_option("--step-b", ioTree.stepB, "Sampling step of B")->type_name("SB")->check(kFinitePositive);
+    ioTree.stepOption->excludes(ioTree.stepAOption)->excludes(ioTree.stepBOption);
+    CLI::Option* signedOption = command->add_flag(
+        "--signed", options.signedDistances, "Signed distances: negative behind the other mesh's triangles");
+    command->add_flag("--fast", options.fast, "Run the fast multi-resolution comparator (no distance maps)")
+        ->excludes(signedOption);
+    command->add_option("--a2b", options.aToBFile, "Write the A-to-B map (.ply coloured, or .csv)")->type_name("FILE");
+    command->add_option("--b2a", options.bToAFile, "Write the B-to-A map (.ply coloured, or .csv)")->type_name("FILE");
+    command->add_option("--report", options.reportFile, "Write the summary, histograms and timings as JSON")
+        ->type_name("FILE.json");
+    AddRangeOption(*command, ioTree.compareRange);
+    AddCommonOptions(*command, ioTree.common);
+    command->callback([&ioTree] {
+        ioTree.run = [&ioTree](CommandContext& ioContext) {
+            CompareOptions options = ioTree.compare;
+            options.step = IfGiven(ioTree.stepOption, ioTree.step);
+            options.stepA = IfGiven(ioTree.stepAOption, ioTree.stepA);
+            options.stepB = IfGiven(ioTree.stepBOption, ioTree.stepB);
+            options.colourRange = ToColourRange(ioTree.compareRange);
+            RunCompare(options, ioContext);
+        };
+    });
+}
+
+void AddDistance(CLI::App& ioApp, CommandTree& ioTree)
+{
+    CLI::App* command =
+        ioApp.add_subcommand("distance", "Distance from every point of a file to the nearest triangle of a mesh");
+    DistanceCommandOptions& options = ioTree.distance;
+    command->add_option("MESH", options.mesh, "The mesh")->type_name("FILE")->required();
+    command->add_option("POINTS", options.points, "Points: .xyz/.txt, .csv, .ply, or a mesh (its vertices)")
+        ->type_name("FILE")->required();
+    command->add_flag("--signed", options.signedDistances, "Negative below the closest triangle's plane");
+    command->add_flag("--closest", options.closest, "Also write the offsets to the closest points (ox, oy, oz)");
+    command->add_flag("--squared", options.squared, "Keep the distances squared");
+    command->add_option("--out", options.outFile, "Write x,y,z,distance,triangle[,ox,oy,oz] (.csv or .ply)")
+        ->type_name("FILE");
+    AddRangeOption(*command, ioTree.distanceRange);
+    AddCommonOptions(*command, ioTree.common);
+    command->callback([&ioTree] {
+        ioTree.run = [&ioTree](CommandContext& ioContext) {
+            DistanceCommandOptions options = ioTree.distance;
+            options.colourRange = ToColourRange(ioTree.distanceRange);
+            RunDistance(options, ioContext);
+        };
+    });
+}
+
+void AddSample(CLI::App& ioApp, CommandTree& ioTree)
+{
+    CLI::App* command = ioApp.add_subcommand("sample", "Sample the surface of a mesh into points (dexel sampling)");
+    SampleOptions& options = ioTree.sample;
+    command->add_option("MESH", options.mesh, "The mesh")->type_name("FILE")->required();
+    ioTree.sampleStepOption =
+        command->add_option("--step", ioTree.sampleStep, "Sampling step (default: 1/200 of the box diagonal)")
+            ->type_name("S")
+            ->check(kFinitePositive);
+    command->add_option("--out", options.outFile, "Write x,y,z (.csv or .ply)")->type_name("FILE");
+    command->add_flag("--float", options.singlePrecision, "Single-precision points");
+    AddCommonOptions(*command, ioTree.common);
+    command->callback([&ioTree] {
+        ioTree.run = [&ioTree](CommandContext& ioContext) {
+            SampleOptions options = ioTree.sample;
+            options.step = IfGiven(ioTree.sampleStepOption, ioTree.sampleStep);
+            RunSample(options, ioContext);
+        };
+    });
+}
+
+void AddAxisOptions(CLI::App& ioCommand, ProjectOptions& ioOptions)
+{
+    ioCommand.add_option("--axis", ioOptions.axis, "Projection axis")
+        ->required()
+        ->type_name("x|y|z")
+        ->check(CLI::IsMember({'x', 'y', 'z'}));
+    ioCommand.add_flag("--overlap", ioOptions.overlap,
+                       "The mesh may cover a point several times along the axis: test every candidate triangle");
+    ioCommand.add_option("--out", ioOptions.outFile, "Write the results (.csv or .ply)")->type_name("FILE");
+}
+
+void AddProject(CLI::App& ioApp, CommandTree& ioTree)
+{
+    CLI::App* command = ioApp.add_subcommand("project", "Move points parallel to an axis onto a mesh");
+    command->add_option("MESH", ioTree.project.mesh, "The mesh")->type_name("FILE")->required();
+    command->add_option("POINTS", ioTree.project.points, "Points: .xyz/.txt, .csv, .ply, or a mesh (its vertices)")
+        ->type_name("FILE")->required();
+    AddAxisOptions(*command, ioTree.project);
+    command->footer("Output columns: x,y,z,hit,px,py,pz,displacement; a miss has hit 0 and NaN projection.");
+    AddCommonOptions(*command, ioTree.common);
+    command->callback([&ioTree] {
+        ioTree.run = [&ioTree](CommandContext& ioContext) { RunProject(ioTree.project, ioContext); };
+    });
+}
+
+void AddRays(CLI::App& ioApp, CommandTree& ioTree)
+{
+    CLI::App* command =
+        ioApp.add_subcommand("rays", "Crossings of axis-parallel lines through plane points (u, v) with a mesh");
+    command->add_option("MESH", ioTree.rays.mesh, "The mesh")->type_name("FILE")->required();
+    command->add_option("POINTS2D", ioTree.rays.points,
+                        "Plane points u v (.xyz/.txt or .csv): (y, z) along x, (x, z) along y, (x, y) along z")
+        ->type_name("FILE")->required();
+    AddAxisOptions(*command, ioTree.rays);
+    ioTree.rays.mergeTolerance = ORBGetDefaultTolerance().GetResolution();
+    command->add_option("--merge", ioTree.rays.mergeTolerance, "Merge crossings closer than TOL along the line")
+        ->type_name("TOL")
+        ->check(kFiniteNonNegative)
+        ->capture_default_str();
+    command->footer("Output columns: line,u,v,x,y,z,depth,triangle, one row per crossing.");
+    AddCommonOptions(*command, ioTree.common);
+    command->callback([&ioTree] {
+        ioTree.run = [&ioTree](CommandContext& ioContext) { RunRays(ioTree.rays, ioContext); };
+    });
+}
+
+void AddDemo(CLI::App& ioApp, CommandTree& ioTree)
+{
+    CLI::App* command = ioApp.add_subcommand(
+        "demo", "Compare a sphere with a bumped sphere built in code; write the meshes, both maps and the report");
+    command->add_option("--out-dir", ioTree.demo.folder, "Folder for the files")
+        ->type_name("DIR")
+        ->capture_default_str();
+    AddCommonOptions(*command, ioTree.common);
+    command->callback([&ioTree] {
+        ioTree.run = [&ioTree](CommandContext& ioContext) { RunDemo(ioTree.demo, ioContext); };
+    });
+}
+
+std::string OneLine(std::string iText)
+{
+    for (char& c : iText)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return iText;
+}
+
+int Fail(int iExitCode, const std::string& iMessage)
+{
+    std::cerr << "polycompar: " << OneLine(iMessage) << std::endl;
+    return iExitCode;
+}
+
+int RunCommand(CommandTree& ioTree)
+{
+    // The library's console lines are for whoever wants them.
+    ORBKRNOutput::GetOut().SetSink(ioTree.common.verbose ? &std::cerr : nullptr);
+    std::unique_ptr<tbb::global_control> threadLimit;
+    if (ioTree.common.threads > 0)
+        threadLimit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
+                                                            static_cast<std::size_t>(ioTree.common.threads));
+    NullBuffer discard;
+    std::ostream quietStream(&discard);
+    // Library lines on stderr would break the bar's line.
+    ProgressBar progress(ProgressBar::ShouldShow(ioTree.common.quiet) && !ioTree.common.verbose);
+    CommandContext context{ioTree.common.quiet ? quietStream : std::cout, progress};
+    try {
+        ioTree.run(context);
+        std::cout.flush();
+        return ExitOk;
+    } catch (const UsageError& error) {
+        return Fail(ExitUsage, error.what());
+    } catch (const InputError& error) {
+        return Fail(ExitBadInput, error.what());
+    } catch (const Interrupted&) {
+        progress.Finish();
+        return Fail(ExitInterrupted, "interrupted: stopped before the end, no output written");
+    } catch (const ComputationError& error) {
+        return Fail(ExitComputationFailed, error.what());
+    } catch (const std::bad_alloc&) {
+        return Fail(ExitComputationFailed, "out of memory");
+    } catch (const std::exception& error) {
+        return Fail(ExitComputationFailed, std::string("the computation failed: ") + error.what());
+    }
+}
+
+}  // namespace
+
+int RunTool(int argc, char** argv)
+{
+    CLI::App app("polycompar: distances between triangle meshes, and from points to a mesh", "polycompar");
+    app.require_subcommand(1);
+    app.set_version_flag("--version", "polycompar 0.1.0");
+    CommandTree tree;
+    AddCompare(app, tree);
+    AddDistance(app, tree);
+    AddSample(app, tree);
+    AddProject(app, tree);
+    AddRays(app, tree);
+    AddDemo(app, tree);
+    app.footer("Exit codes: 0 done, 1 usage error, 2 bad input file, 3 computation failed, 130 interrupted.\n"
+               "Run 'polycompar COMMAND --help' for the options of a command.");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int code = app.exit(error);
+        return code == 0 ? ExitOk : ExitUsage;
+    }
+    InstallInterruptHandlers();
+    return RunCommand(tree);
+}
+
+}  // namespace polycompar

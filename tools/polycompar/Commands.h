@@ -1,0 +1,66 @@
+#pragma once
+// The commands behind the command line: each takes its parsed options,
+// prints its summary on `out` and throws the errors of ToolErrors.h.
+
+#include "ColourMap.h"
+
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+namespace polycompar {
+
+class ProgressBar;
+
+struct CommandContext {
+    std::ostream& out;  // the summary; a stream that discards with --quiet
+    ProgressBar& progress;
+};
+
+struct CompareOptions {
+    std::filesystem::path meshA, meshB;
+    std::optional<double> step, stepA, stepB;
+    bool signedDistances = false;
+    bool fast = false;
+    std::filesystem::path aToBFile, bToAFile, reportFile;  // empty: not written
+    std::optional<ColourRange> colourRange;
+};
+
+struct DistanceCommandOptions {
+    std::filesystem::path mesh, points, outFile;
+    bool signedDistances = false;
+    bool closest = false;
+    bool squared = false;
+    std::optional<ColourRange> colourRange;
+};
+
+struct SampleOptions {
+    std::filesystem::path mesh, outFile;
+    std::optional<double> step;
+    bool singlePrecision = false;
+};
+
+struct ProjectOptions {
+    std::filesystem::path mesh, points, outFile;
+    char axis = 'z';
+    bool overlap = false;
+    double mergeTolerance = 0.0;  // rays only
+};
+
+struct DemoOptions {
+    std::filesystem::path folder = "polycompar-demo";
+};
+
+void RunCompare(const CompareOptions& iOptions, CommandContext& ioContext);
+void RunDistance(const DistanceCommandOptions& iOptions, CommandContext& ioContext);
+void RunSample(const SampleOptions& iOptions, CommandContext& ioContext);
+void RunProject(const ProjectOptions& iOptions, CommandContext& ioContext);
+void RunRays(const ProjectOptions& iOptions, CommandContext& ioContext);
+void RunDemo(const DemoOptions& iOptions, CommandContext& ioContext);
+
+// The whole tool: parses argv, runs the command, maps every failure to its
+// exit code with a one-line message on stderr.
+int RunTool(int argc, char** argv);
+
+}  // namespace polycompar

@@ -1,0 +1,188 @@
+// compare and demo: two meshes, two distance maps, a summary and a report.
+#include "Commands.h"
+
+#include "AtomicFile.h"
+#include "DistanceMapFile.h"
+#include "Interrupt.h"
+#include "MeshIO.h"
+#include "Operations.h"
+#include "Report.h"
+#include "ToolErrors.h"
+#include "Writers.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+
+namespace polycompar {
+namespace {
+
+constexpr std::size_t kHistogramBins = 32;
+
+double SecondsSince(std::chrono::steady_clock::time_point iStart)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - iStart).count();
+}
+
+std::string FormatNumber(double iValue)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.6g", iValue);
+    return text;
+}
+
+void CheckCompareOutputs(const CompareOptions& iOptions)
+{
+    if (iOptions.fast && (!iOptions.aToBFile.empty() || !iOptions.bToAFile.empty()))
+        throw UsageError("--fast computes no distance maps: --a2b and --b2a need the exact comparison");
+    for (const std::filesystem::path& map : {iOptions.aToBFile, iOptions.bToAFile})
+        if (!map.empty())
+            CheckTableOutput(map);
+    if (!iOptions.reportFile.empty()) {
+        if (iOptions.reportFile.extension() != ".json")
+            throw UsageError(iOptions.reportFile.string() + ": the report is a .json file");
+        CheckOutputFolder(iOptions.reportFile);
+    }
+}
+
+nlohmann::json MeshJson(const std::filesystem::path& iFile, const ORBIPolyMesh& iMesh)
+{
+    return {{"file", iFile.string()}, {"vertices", iMesh.GetNbVertices()}, {"triangles", iMesh.GetNbTriangles()}};
+}
+
+std::string MeshLine(const char* iLabel, const std::filesystem::path& iFile, const ORBIPolyMesh& iMesh)
+{
+    return std::string(iLabel) + "  " + iFile.string() + ": " + std::to_string(iMesh.GetNbVertices()) + " vertices, " +
+           std::to_string(iMesh.GetNbTriangles()) + " triangles\n";
+}
+
+// Both maps share one colour range, so that a colour means the same
+// distance in both files.
+ColourRange JointColourRange(const CompareOptions& iOptions, const Comparison& iComparison)
+{
+    if (iOptions.colourRange)
+        return *iOptions.colourRange;
+    const ColourScale scale = iOptions.signedDistances ? ColourScale::Diverging : ColourScale::Sequential;
+    std::vector<double> all;
+    for (auto* map : {iComparison.aToB.get(), iComparison.bToA.get()})
+        if (map->GetNbPoints() > 0)
+            all.insert(all.end(), map->GetDistancesData(0), map->GetDistancesData(0) + map->GetNbPoints());
+    return DefaultColourRange(scale, all.data(), all.size());
+}
+
+void RunFastComparison(const ORBIPolyMesh& iMeshA, const ORBIPolyMesh& iMeshB,
+                       const std::array<double, 2>& iSteps, nlohmann::json& ioReport, CommandContext& ioContext)
+{
+    const FastComparison fast = CompareFast(iMeshA, iMeshB, iSteps);
+    ioContext.out << "fast comparison: subdivided to level " << fast.deepestLevel << "; voxels holding only A: "
+                  << fast.onlyA << ", only B: " << fast.onlyB << ", one triangle of each: " << fast.trianglePairs
+                  << "\n(the fast comparator computes no distances)\n";
+    ioReport["fast"] = {{"deepest_level", fast.deepestLevel},
+                        {"voxels_only_a", fast.onlyA},
+                        {"voxels_only_b", fast.onlyB},
+                        {"voxels_one_triangle_each", fast.trianglePairs}};
+    ioReport["timings_s"]["fast"] = fast.seconds;
+}
+
+void RunExactComparison(const CompareOptions& iOptions, const ORBIPolyMesh& iMeshA, const ORBIPolyMesh& iMeshB,
+                        const std::array<double, 2>& iSteps, nlohmann::json& ioReport, CommandContext& ioContext)
+{
+    Comparison comparison = CompareExact(iMeshA, iMeshB, iSteps, iOptions.signedDistances, ioContext.progress);
+    const auto statisticsOf = [](const ORBPolyComparDistanceMapPoints<double>& map) {
+        const std::size_t n = map.GetNbPoints();
+        const double* d = n ? const_cast<ORBPolyComparDistanceMapPoints<double>&>(map).GetDistancesData(0) : nullptr;
+        return std::make_pair(ComputeStatistics(d, n), ComputeHistogram(d, n, kHistogramBins));
+    };
+    const auto [aToB, aToBHistogram] = statisticsOf(*comparison.aToB);
+    const auto [bToA, bToAHistogram] = statisticsOf(*comparison.bToA);
+    const double hausdorff = std::fmax(aToB.maxAbs, bToA.maxAbs);
+
+    ioContext.out << StatisticsHeader() << '\n'
+                  << StatisticsRow("A -> B", aToB) << '\n'
+                  << StatisticsRow("B -> A", bToA) << '\n'
+                  << "Hausdorff distance " << FormatNumber(hausdorff) << '\n';
+
+    ioReport["a_to_b"] = ToJson(aToB);
+    ioReport["a_to_b"]["histogram"] = ToJson(aToBHistogram);
+    ioReport["b_to_a"] = ToJson(bToA);
+    ioReport["b_to_a"]["histogram"] = ToJson(bToAHistogram);
+    ioReport["hausdorff"] = std::isfinite(hausdorff) ? nlohmann::json(hausdorff) : nlohmann::json(nullptr);
+    ioReport["timings_s"]["a_to_b"] = comparison.secondsAToB;
+    ioReport["timings_s"]["b_to_a"] = comparison.secondsBToA;
+
+    const ColourScale scale = iOptions.signedDistances ? ColourScale::Diverging : ColourScale::Sequential;
+    const ColourRange range = JointColourRange(iOptions, comparison);
+    if (!iOptions.aToBFile.empty())
+        WriteDistanceMap(iOptions.aToBFile, *comparison.aToB, nullptr, scale, range);
+    if (!iOptions.bToAFile.empty())
+        WriteDistanceMap(iOptions.bToAFile, *comparison.bToA, nullptr, scale, range);
+}
+
+std::array<double, 2> SamplingSteps(const CompareOptions& iOptions, const ORBIPolyMesh& iMeshA,
+                                    const ORBIPolyMesh& iMeshB)
+{
+    const double fallback = iOptions.step ? *iOptions.step : DefaultSamplingStep({&iMeshA, &iMeshB});
+    return {iOptions.stepA ? *iOptions.stepA : fallback, iOptions.stepB ? *iOptions.stepB : fallback};
+}
+
+}  // namespace
+
+void RunCompare(const CompareOptions& iOptions, CommandContext& ioContext)
+{
+    CheckCompareOutputs(iOptions);
+    const auto start = std::chrono::steady_clock::now();
+    const MeshHandle meshA = ReadMesh(iOptions.meshA);
+    const MeshHandle meshB = ReadMesh(iOptions.meshB);
+    const double readSeconds = SecondsSince(start);
+    ThrowIfStopRequested();
+
+    const std::array<double, 2> steps = SamplingSteps(iOptions, *meshA, *meshB);
+    ioContext.out << MeshLine("A", iOptions.meshA, *meshA) << MeshLine("B", iOptions.meshB, *meshB)
+                  << "sampling steps: A " << FormatNumber(steps[0]) << ", B " << FormatNumber(steps[1])
+                  << (iOptions.signedDistances ? "; signed distances\n" : "\n");
+
+    nlohmann::json report = {{"tool", "polycompar"},
+                             {"command", iOptions.fast ? "compare --fast" : "compare"},
+                             {"signed", iOptions.signedDistances},
+                             {"meshes", {{"a", MeshJson(iOptions.meshA, *meshA)}, {"b", MeshJson(iOptions.meshB, *meshB)}}},
+                             {"steps", {{"a", steps[0]}, {"b", steps[1]}}}};
+    report["timings_s"]["read"] = readSeconds;
+    if (iOptions.fast)
+        RunFastComparison(*meshA, *meshB, steps, report, ioContext);
+    else
+        RunExactComparison(iOptions, *meshA, *meshB, steps, report, ioContext);
+    report["timings_s"]["total"] = SecondsSince(start);
+    if (!iOptions.reportFile.empty())
+        WriteJsonReport(iOptions.reportFile, report);
+}
+
+void RunDemo(const DemoOptions& iOptions, CommandContext& ioContext)
+{
+    std::error_code error;
+    std::filesystem::create_directories(iOptions.folder, error);
+    if (!std::filesystem::is_directory(iOptions.folder))
+        throw InputError(iOptions.folder, "cannot be created as a folder" + (error ? " (" + error.message() + ")" : ""));
+
+    // A sphere and the same sphere with six smooth bumps and dents, so that
+    // the signed maps show both colours of the diverging scale.
+    const ORBMathPoint centre(0.0, 0.0, 0.0);
+    const auto bumps = [](const ORBMathPoint& direction) {
+        return 0.04 * direction.x * direction.y * direction.z * 5.0 + 0.02 * (direction.z * direction.z - 0.3);
+    };
+    CompareOptions compare;
+    compare.meshA = iOptions.folder / "sphere.ply";
+    compare.meshB = iOptions.folder / "bumped-sphere.ply";
+    WritePlyMesh(compare.meshA, PolyComparMeshGen::UVSphere(1.0, centre, 64, 128));
+    WritePlyMesh(compare.meshB, PolyComparMeshGen::BumpedSphere(1.0, centre, 64, 128, bumps));
+    compare.signedDistances = true;
+    compare.aToBFile = iOptions.folder / "sphere-to-bumped.ply";
+    compare.bToAFile = iOptions.folder / "bumped-to-sphere.ply";
+    compare.reportFile = iOptions.folder / "report.json";
+    RunCompare(compare, ioContext);
+    ioContext.out << "wrote " << compare.meshA.string() << ", " << compare.meshB.string() << ",\n      "
+                  << compare.aToBFile.string() << ", " << compare.bToAFile.string() << ",\n      "
+                  << compare.reportFile.string() << '\n';
+}
+
+}  // namespace polycompar

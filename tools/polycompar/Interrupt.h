@@ -1,0 +1,24 @@
+#pragma once
+// Ctrl-C and SIGTERM. The first signal only records a stop request: the
+// distance operator's interrupt callback passes it on and the run ends
+// cleanly with exit code 130. Work that cannot be interrupted (reading a
+// mesh, sampling) is followed by a check. A second signal ends the process at
+// once, after removing the output file being written, if any.
+
+#include <string>
+
+namespace polycompar {
+
+void InstallInterruptHandlers();
+bool StopRequested();
+// Throws Interrupted when a stop was requested.
+void ThrowIfStopRequested();
+
+// The temporary file a second signal removes; one at a time.
+void SetTemporaryFile(const std::string& iPath);
+void ClearTemporaryFile();
+
+// Tests only: forget an earlier request.
+void ResetStopRequest();
+
+}  // namespace polycompar

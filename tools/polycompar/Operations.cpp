@@ -1,0 +1,181 @@
+#include "Operations.h"
+
+#include "Interrupt.h"
+#include "Progress.h"
+#include "ToolErrors.h"
+
+#include "ORBMathStream.h"
+
+#include <chrono>
+#include <cmath>
+#include <sstream>
+
+namespace polycompar {
+namespace {
+
+double SecondsSince(std::chrono::steady_clock::time_point iStart)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - iStart).count();
+}
+
+template <class T>
+PointsHandle<T> Sample(const ORBIPolyMesh& iMesh, double iStep, const std::string& iWhat)
+{
+    try {
+        const ORBPolyComparAlaDexelMeshSampler sampler(iStep, &iMesh);
+        PointsHandle<T> points;
+        if constexpr (std::is_same_v<T, float>)
+            points.reset(sampler.SampleForDistanceMapFloat());
+        else
+            points.reset(sampler.SampleForDistanceMapDouble());
+        if (!points)
+            throw ComputationError("sampling " + iWhat + " gave no points container");
+        return points;
+    } catch (const std::runtime_error& error) {
+        throw ComputationError("sampling " + iWhat + " failed: " + error.what());
+    }
+}
+
+bool IsLabel(const std::string& iLine, const char* iLabel)
+{
+    return iLine.rfind(iLabel, 0) == 0;
+}
+
+}  // namespace
+
+std::string ResultCodeName(int iCode)
+{
+    const char* name = "unknown result code";
+    switch (iCode) {
+    case ORBPolyComparOK: name = "ORBPolyComparOK"; break;
+    case ORBPolyComparNullPointer: name = "ORBPolyComparNullPointer"; break;
+    case ORBPolyComparDegenerateGrid: name = "ORBPolyComparDegenerateGrid"; break;
+    case ORBPolyComparMeshQueryFailed: name = "ORBPolyComparMeshQueryFailed"; break;
+    case ORBPolyComparInvalidArgument: name = "ORBPolyComparInvalidArgument"; break;
+    case ORBPolyComparAborted: name = "ORBPolyComparAborted"; break;
+    }
+    return std::string(name) + " (" + std::to_string(iCode) + ")";
+}
+
+double JointDiagonal(const std::vector<const ORBIPolyMesh*>& iMeshes)
+{
+    ORBMathBox joint;
+    for (const ORBIPolyMesh* mesh : iMeshes) {
+        ORBMathBox box;
+        if (mesh->GetBoundingBox(box) < 0)
+            throw ComputationError("the mesh gives no bounding box");
+        joint.AddInside(box);
+    }
+    ORBMathPoint low, high;
+    joint.GetLowLimit(low);
+    joint.GetHighLimit(high);
+    return std::sqrt(high.SquareDistanceTo(low));
+}
+
+double DefaultSamplingStep(const std::vector<const ORBIPolyMesh*>& iMeshes)
+{
+    const double step = JointDiagonal(iMeshes) / 200.0;
+    // All vertices at one point: any positive step samples it.
+    return step > 0.0 ? step : 1.0;
+}
+
+PointsHandle<double> MakePointsContainer(const std::vector<ORBMathPoint>& iPoints)
+{
+    PointsHandle<double> container(ORBPolyComparCreateDistanceMapPointsContainer());
+    container->Resize(iPoints.size());
+    for (std::size_t i = 0; i < iPoints.size(); ++i)
+        container->SetPoint(i, iPoints[i].x, iPoints[i].y, iPoints[i].z);
+    return container;
+}
+
+PointsHandle<double> SampleMesh(const ORBIPolyMesh& iMesh, double iStep, const std::string& iWhat)
+{
+    return Sample<double>(iMesh, iStep, iWhat);
+}
+
+PointsHandle<float> SampleMeshFloat(const ORBIPolyMesh& iMesh, double iStep, const std::string& iWhat)
+{
+    return Sample<float>(iMesh, iStep, iWhat);
+}
+
+void ComputeDistances(const ORBIPolyMesh& iMesh, ORBPolyComparDistanceMapPoints<double>& ioPoints,
+                      const DistanceOptions& iOptions, ProgressBar& ioProgress, const std::string& iLabel)
+{
+    const std::unique_ptr<ORBPolyComparManyPointsToMeshDistanceOpe> distance(
+        ORBPolyComparCreateCPUDistanceOpe(ORBGetDefaultTolerance()));
+    if (!distance)
+        throw ComputationError(iLabel + ": the distance operator could not be created");
+    distance->SetTargetMesh(&iMesh);
+    distance->SetPointsContainer(&ioPoints);
+    distance->SetSignedDistance(iOptions.signedDistances);
+    distance->SetKeepSquaredDistances(iOptions.squared);
+    distance->SetComputeClosestPoints(iOptions.closestPoints);
+    distance->SetInterruptCallback(MakeInterruptCallback(ioProgress));
+    ioProgress.Start(iLabel);
+    // A stop requested before the run is seen by the callback's first call.
+    const ORBPolyComparErrorTypes code = distance->Run();
+    ioProgress.Finish();
+    if (code == ORBPolyComparAborted && StopRequested())
+        throw Interrupted();
+    if (code != ORBPolyComparOK)
+        throw ComputationError(iLabel + ": the distance computation failed with " + ResultCodeName(code));
+    // The callback's answer at 100 % is not a failure: the results are whole,
+    // but the user asked to stop.
+    ThrowIfStopRequested();
+}
+
+Comparison CompareExact(const ORBIPolyMesh& iMeshA, const ORBIPolyMesh& iMeshB, const std::array<double, 2>& iSteps,
+                        bool iSigned, ProgressBar& ioProgress)
+{
+    DistanceOptions options;
+    options.signedDistances = iSigned;
+    Comparison comparison;
+    auto start = std::chrono::steady_clock::now();
+    comparison.aToB = SampleMesh(iMeshA, iSteps[0], "mesh A");
+    ThrowIfStopRequested();
+    ComputeDistances(iMeshB, *comparison.aToB, options, ioProgress, "A -> B");
+    comparison.secondsAToB = SecondsSince(start);
+    start = std::chrono::steady_clock::now();
+    comparison.bToA = SampleMesh(iMeshB, iSteps[1], "mesh B");
+    ThrowIfStopRequested();
+    ComputeDistances(iMeshA, *comparison.bToA, options, ioProgress, "B -> A");
+    comparison.secondsBToA = SecondsSince(start);
+    return comparison;
+}
+
+FastComparison CompareFast(const ORBIPolyMesh& iMeshA, const ORBIPolyMesh& iMeshB, const std::array<double, 2>& iSteps)
+{
+    const std::unique_ptr<ORBPolyComparMeshMeshComparator> comparator(
+        ORBPolyComparCreateFastMeshMeshComparator(&iMeshA, &iMeshB, iSteps));
+    if (!comparator)
+        throw ComputationError("the fast comparator could not be created");
+    FastComparison result;
+    std::string console;
+    const auto start = std::chrono::steady_clock::now();
+    ORBPolyComparErrorTypes code;
+    {
+        // Its findings exist only as console lines: read them.
+        ORBKRNOutputCapture capture;
+        code = comparator->Run();
+        console = capture.Text();
+    }
+    result.seconds = SecondsSince(start);
+    ORBKRNOutput::GetOut() << console;
+    if (code != ORBPolyComparOK)
+        throw ComputationError("the fast comparison failed with " + ResultCodeName(code));
+    std::istringstream lines(console);
+    for (std::string line; std::getline(lines, line);) {
+        if (IsLabel(line, "Level Of Recursion "))
+            result.deepestLevel = std::max(result.deepestLevel, std::atoi(line.c_str() + 19));
+        else if (IsLabel(line, "First Mesh Sampling"))
+            ++result.onlyB;
+        else if (IsLabel(line, "Second Mesh Sampling"))
+            ++result.onlyA;
+        else if (IsLabel(line, "Simple Triangle Dist"))
+            ++result.trianglePairs;
+    }
+    ThrowIfStopRequested();
+    return result;
+}
+
+}  // namespace polycompar

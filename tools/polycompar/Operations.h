@@ -1,0 +1,76 @@
+#pragma once
+// The library's operators as the commands use them: each call either
+// succeeds or throws ComputationError (naming the result code or the
+// library's exception text) or Interrupted.
+
+#include "MeshIO.h"
+
+#include "ORBPolyComparOperators.h"
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace polycompar {
+
+class ProgressBar;
+
+template <class T>
+struct PointsReleaser {
+    void operator()(ORBPolyComparDistanceMapPoints<T>* iPoints) const { iPoints->Release(); }
+};
+template <class T>
+using PointsHandle = std::unique_ptr<ORBPolyComparDistanceMapPoints<T>, PointsReleaser<T>>;
+
+// "ORBPolyComparAborted (49)".
+std::string ResultCodeName(int iCode);
+
+// The diagonal of the box that holds every vertex of the meshes given.
+double JointDiagonal(const std::vector<const ORBIPolyMesh*>& iMeshes);
+// 1/200 of that diagonal: about 200 samples across the parts.
+double DefaultSamplingStep(const std::vector<const ORBIPolyMesh*>& iMeshes);
+
+PointsHandle<double> MakePointsContainer(const std::vector<ORBMathPoint>& iPoints);
+
+// The dexel sampler's points on the mesh. iWhat names the mesh in messages.
+PointsHandle<double> SampleMesh(const ORBIPolyMesh& iMesh, double iStep, const std::string& iWhat);
+PointsHandle<float> SampleMeshFloat(const ORBIPolyMesh& iMesh, double iStep, const std::string& iWhat);
+
+struct DistanceOptions {
+    bool signedDistances = false;
+    bool closestPoints = false;
+    bool squared = false;
+};
+
+// The distance operator over the container's points against the mesh, with
+// the progress bar and the stop request on its interrupt callback.
+void ComputeDistances(const ORBIPolyMesh& iMesh, ORBPolyComparDistanceMapPoints<double>& ioPoints,
+                      const DistanceOptions& iOptions, ProgressBar& ioProgress, const std::string& iLabel);
+
+struct Comparison {
+    PointsHandle<double> aToB;
+    PointsHandle<double> bToA;
+    double secondsAToB = 0.0;
+    double secondsBToA = 0.0;
+};
+
+// The exact comparison: each mesh sampled with its step and measured against
+// the other by the distance operator.
+Comparison CompareExact(const ORBIPolyMesh& iMeshA, const ORBIPolyMesh& iMeshB, const std::array<double, 2>& iSteps,
+                        bool iSigned, ProgressBar& ioProgress);
+
+// What the fast comparator reports on the console, counted: the voxels where
+// the subdivision stopped because only one mesh was present, or one
+// triangle of each.
+struct FastComparison {
+    int deepestLevel = -1;
+    std::size_t onlyA = 0;
+    std::size_t onlyB = 0;
+    std::size_t trianglePairs = 0;
+    double seconds = 0.0;
+};
+
+FastComparison CompareFast(const ORBIPolyMesh& iMeshA, const ORBIPolyMesh& iMeshB, const std::array<double, 2>& iSteps);
+
+}  // namespace polycompar
