@@ -185,6 +185,16 @@ TEST(Sampler, RefusesABoxTooLargeForTheShift)
               "ORBPolyComparAlaDexelMeshSampler::ORBPolyComparAlaDexelMeshSampler : error in InitShift !!!");
 }
 
+TEST(Sampler, RefusesAStepThatIsNotAPositiveLength)
+{
+    MeshPtr mesh = Cube(0, 1);
+    for (double step : {0.0, -0.1, std::nan(""), HUGE_VAL}) {
+        EXPECT_EQ(ThrownBy([&] { Sampler(step, mesh.get()); }),
+                  "ORBPolyComparAlaDexelMeshSampler::ORBPolyComparAlaDexelMeshSampler : invalid sampling step !!!")
+            << step;
+    }
+}
+
 TEST(Sampler, ReportsAFailedBoundingBox)
 {
     MeshPtr mesh = MakeFailingMesh(PolyComparMeshGen::Box({0, 0, 0}, {1, 1, 1}, 1), Failure::BoundingBox);

@@ -16,6 +16,9 @@ class ORBIPolyMesh;
 // std::runtime_error. One thread at a time.
 class ORBPOLYCOMPAR_API ORBPolyComparAlaDexelMeshSampler {
 public:
+    // A null mesh is reported to ORBKRNnull and leaves a sampler whose
+    // Sample throws. Throws for a step that is not a positive finite length,
+    // and when the mesh's box cannot be read or is too large to quantise.
     ORBPolyComparAlaDexelMeshSampler(double iStep, const ORBIPolyMesh* iMesh);
     ORBPolyComparAlaDexelMeshSampler(const ORBPolyComparAlaDexelMeshSampler&) = default;
     ORBPolyComparAlaDexelMeshSampler& operator=(const ORBPolyComparAlaDexelMeshSampler&) = default;

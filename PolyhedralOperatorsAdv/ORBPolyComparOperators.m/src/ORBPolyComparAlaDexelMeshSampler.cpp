@@ -97,6 +97,31 @@ struct IteratorHold {
     }
 };
 
+// The samples as the points of a new container, each coordinate rounded to T
+// through a T variable. The container is released if sampling throws.
+template <class T>
+ORBPolyComparDistanceMapPoints<T>* FillWithSamples(const ORBPolyComparAlaDexelMeshSampler& iSampler,
+                                                   ORBPolyComparDistanceMapPoints<T>* ioContainer)
+{
+    try {
+        const std::vector<ORBMathPoint> samples = iSampler.Sample();
+        ioContainer->Resize(samples.size());
+        ORBPolyComparVec3<T>* points = ioContainer->GetPointsData(0);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            const T x = static_cast<T>(samples[i].x);
+            const T y = static_cast<T>(samples[i].y);
+            const T z = static_cast<T>(samples[i].z);
+            points[i].x = x;
+            points[i].y = y;
+            points[i].z = z;
+        }
+    } catch (...) {
+        ioContainer->Release();
+        throw;
+    }
+    return ioContainer;
+}
+
 }  // namespace
 
 int ComputeIntersectionTriangleRay(const float iTriangle[9], int iRayAxis, const float iRayPosition[2],
@@ -149,6 +174,9 @@ ORBPolyComparAlaDexelMeshSampler::ORBPolyComparAlaDexelMeshSampler(double iStep,
         ORBKRNnull();
         return;
     }
+    // A step that is not a positive length would size the grids by a
+    // division by zero or a negative count.
+    if (!(iStep > 0.0) || !std::isfinite(iStep)) Fail(kSource, " : invalid sampling step !!!");
     if (m_Mesh->GetBoundingBox(m_BoundingBox) < 0) Fail(kSource, " : error in GetBoundingBox !!!");
     // A flat or tiny part: sample a box at least a step thick.
     if (iStep * iStep * iStep > m_BoundingBox.Volume()) {
@@ -431,37 +459,10 @@ ORBPolyComparErrorTypes ORBPolyComparAlaDexelMeshSampler::InitializeTriangleByBl
 
 ORBPolyComparDistanceMapPoints<double>* ORBPolyComparAlaDexelMeshSampler::SampleForDistanceMapDouble() const
 {
-    ORBPolyComparDistanceMapPoints<double>* container = ORBPolyComparCreateDistanceMapPointsContainer();
-    try {
-        const std::vector<ORBMathPoint> samples = Sample();
-        container->Resize(samples.size());
-        ORBPolyComparVec3<double>* points = container->GetPointsData(0);
-        for (size_t i = 0; i < samples.size(); ++i) points[i] = ORBPolyComparVec3<double>(samples[i]);
-    } catch (...) {
-        container->Release();
-        throw;
-    }
-    return container;
+    return FillWithSamples(*this, ORBPolyComparCreateDistanceMapPointsContainer());
 }
 
 ORBPolyComparDistanceMapPoints<float>* ORBPolyComparAlaDexelMeshSampler::SampleForDistanceMapFloat() const
 {
-    ORBPolyComparDistanceMapPoints<float>* container = ORBPolyComparCreateDistanceMapPointsContainerf();
-    try {
-        const std::vector<ORBMathPoint> samples = Sample();
-        container->Resize(samples.size());
-        ORBPolyComparVec3<float>* points = container->GetPointsData(0);
-        for (size_t i = 0; i < samples.size(); ++i) {
-            const float x = static_cast<float>(samples[i].x);
-            const float y = static_cast<float>(samples[i].y);
-            const float z = static_cast<float>(samples[i].z);
-            points[i].x = x;
-            points[i].y = y;
-            points[i].z = z;
-        }
-    } catch (...) {
-        container->Release();
-        throw;
-    }
-    return container;
+    return FillWithSamples(*this, ORBPolyComparCreateDistanceMapPointsContainerf());
 }
