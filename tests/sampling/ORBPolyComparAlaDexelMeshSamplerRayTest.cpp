@@ -30,7 +30,10 @@ std::array<float, 9> Place(const Triangle& t, int axis)
     return out;
 }
 
-Triangle Reversed(const Triangle& t) { return {t[0], t[2], t[1]}; }
+Triangle Reversed(const Triangle& t)
+{
+    return {t[0], t[2], t[1]};
+}
 
 struct Crossings {
     int count = 0;
@@ -76,16 +79,19 @@ TEST_P(RayAxis, CrossesInsideWithTheInterpolatedDepth)
 TEST_P(RayAxis, TriangleSeenEdgeOnIsNeverCrossed)
 {
     const Triangle edgeOn{{{0, 0, 0}, {2, 2, 1}, {4, 4, 5}}};
-    for (float s : {0.0f, 1.0f, 2.0f, 3.0f}) EXPECT_EQ(Cast({edgeOn, Reversed(edgeOn)}, GetParam(), s, s).count, 0);
+    for (float s : {0.0f, 1.0f, 2.0f, 3.0f})
+        EXPECT_EQ(Cast({edgeOn, Reversed(edgeOn)}, GetParam(), s, s).count, 0);
 }
 
 // A quad split along its diagonal, both halves oriented the same way: every
 // ray through the diagonal's inside (points exactly on it) crosses once.
 TEST_P(RayAxis, SharedEdgeCountsOnce)
 {
-    const std::vector<Triangle> coplanar{{{{0, 0, 2}, {4, 0, 2}, {4, 4, 2}}}, {{{0, 0, 2}, {4, 4, 2}, {0, 4, 2}}}};
+    const std::vector<Triangle> coplanar{{{{0, 0, 2}, {4, 0, 2}, {4, 4, 2}}},
+                                         {{{0, 0, 2}, {4, 4, 2}, {0, 4, 2}}}};
     // The same two triangles folded along the diagonal (a ridge, not a plane).
-    const std::vector<Triangle> ridge{{{{0, 0, 2}, {4, 0, 0}, {4, 4, 2}}}, {{{0, 0, 2}, {4, 4, 2}, {0, 4, 7}}}};
+    const std::vector<Triangle> ridge{{{{0, 0, 2}, {4, 0, 0}, {4, 4, 2}}},
+                                      {{{0, 0, 2}, {4, 4, 2}, {0, 4, 7}}}};
     for (const std::vector<Triangle>& quad : {coplanar, ridge, AllReversed(coplanar), AllReversed(ridge)}) {
         for (float s : {0.5f, 1.0f, 2.0f, 3.25f}) {
             const Crossings c = Cast(quad, GetParam(), s, s);
@@ -106,7 +112,9 @@ std::vector<Triangle> Fan(const std::vector<std::array<float, 2>>& rim, const Ra
     for (size_t i = 0; i < rim.size(); ++i) {
         const std::array<float, 2>& p = rim[i];
         const std::array<float, 2>& q = rim[(i + 1) % rim.size()];
-        fan.push_back({{centre, {p[0], p[1], static_cast<float>(i % 3)}, {q[0], q[1], static_cast<float>((i + 1) % 3)}}});
+        fan.push_back({{centre,
+                        {p[0], p[1], static_cast<float>(i % 3)},
+                        {q[0], q[1], static_cast<float>((i + 1) % 3)}}});
     }
     return fan;
 }
@@ -115,9 +123,9 @@ TEST_P(RayAxis, SharedVertexOfAFanCountsOnce)
 {
     const RayPoint centre{1, 2, 5};
     const std::vector<std::vector<std::array<float, 2>>> rims{
-        {{4, 2}, {1, 6}, {-3, 2}, {1, -2}},                                  // 4 around, axis-aligned spokes
+        {{4, 2}, {1, 6}, {-3, 2}, {1, -2}},  // 4 around, axis-aligned spokes
         {{4, 2}, {3, 5}, {1, 3}, {-1, 5}, {-3, 2}, {-2, -1}, {1, 1}, {3, -2}},  // 8, uneven angles
-        {{5, 3}, {-2, 6}, {0, -4}},                                          // 3
+        {{5, 3}, {-2, 6}, {0, -4}},                                             // 3
         {{3, 2}, {2, 3}, {1, 3}, {0, 3}, {-1, 2}, {-1, 1}, {0, 0}, {1, 1}, {2, 0}, {3, 1}}};
     for (const std::vector<std::array<float, 2>>& rim : rims) {
         const std::vector<Triangle> fan = Fan(rim, centre);

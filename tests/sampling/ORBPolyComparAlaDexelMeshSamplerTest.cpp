@@ -24,7 +24,10 @@ using namespace SamplerTest;
 
 const std::string kSamplingLine = "ORBPolyComparAlaDexelMeshSampler::Sample : Sampling by dexels !!!";
 const std::string kTimeLine = "*-*-*TIME_TARGET3DMAP=0";
-std::string SkippedLine(size_t n) { return "*-*-*SKIPPEDPOINT_TARGETSAMPLING=" + std::to_string(n); }
+std::string SkippedLine(size_t n)
+{
+    return "*-*-*SKIPPEDPOINT_TARGETSAMPLING=" + std::to_string(n);
+}
 
 MeshPtr Cube(double low, double high, int n = 1)
 {
@@ -47,7 +50,10 @@ struct FrameCase {
     double step;
     int dexels[3][2];
 };
-void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FrameCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SamplerFrame : public testing::TestWithParam<FrameCase> {};
 
@@ -70,7 +76,8 @@ TEST_P(SamplerFrame, GridsFollowTheAreaOverTheSquaredStep)
         for (int side = 0; side < 2; ++side) {
             const int axis = (d + side) % 3;
             EXPECT_EQ(Probe::NbBlocks(sampler, d, side), c.dexels[d][side] / 8) << d << " " << side;
-            EXPECT_DOUBLE_EQ(Probe::DexelSize(sampler, d, side), (c.high[axis] - c.low[axis]) / c.dexels[d][side]);
+            EXPECT_DOUBLE_EQ(Probe::DexelSize(sampler, d, side),
+                             (c.high[axis] - c.low[axis]) / c.dexels[d][side]);
         }
         EXPECT_EQ(Probe::FirstBlockOf(sampler, d), blocks);
         blocks += static_cast<unsigned>(Probe::NbBlocks(sampler, d, 0) * Probe::NbBlocks(sampler, d, 1));
@@ -96,8 +103,8 @@ TEST(Sampler, FlatPartIsSampledInAnInflatedBox)
     ORBKRNOutputCapture capture;
     const Sampler sampler(0.1, plane.get());
     EXPECT_EQ(Lines(capture.Text()),
-              std::vector<std::string>{
-                  "ORBPolyComparAlaDexelMeshSampler::ORBPolyComparAlaDexelMeshSampler Small Box Volume -> Small Inflate"});
+              std::vector<std::string>{"ORBPolyComparAlaDexelMeshSampler::ORBPolyComparAlaDexelMeshSampler "
+                                       "Small Box Volume -> Small Inflate"});
     EXPECT_DOUBLE_EQ(Probe::LocalMax(sampler)[0], 0.6);
     EXPECT_DOUBLE_EQ(Probe::LocalMax(sampler)[2], 0.1);
     const std::vector<ORBMathPoint> samples = sampler.Sample();
@@ -114,7 +121,10 @@ struct ShiftCase {
     double size;
     double centre;
 };
-void PrintTo(const ShiftCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ShiftCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class QuantisationShift : public testing::TestWithParam<ShiftCase> {};
 
@@ -159,11 +169,14 @@ INSTANTIATE_TEST_SUITE_P(Boxes, QuantisationShift,
                                          ShiftCase{"Unit", 1, 0}, ShiftCase{"Kilo", 1e3, -2.5e3},
                                          ShiftCase{"Mega", 1e6, 1e5}, ShiftCase{"HundredMega", 1e8, 0},
                                          ShiftCase{"HundredMegaOffCentre", 1e8, 3e7}),
-                         [](const testing::TestParamInfo<ShiftCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<ShiftCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(Sampler, ShiftMatchesItsDefinitionInSinglePrecision)
 {
-    MeshPtr mesh = MakeMesh(PolyComparMeshGen::Box(ORBMathPoint(0.1, 0.2, 0.3), ORBMathPoint(1.7, 1.3, 2.9), 1));
+    MeshPtr mesh =
+        MakeMesh(PolyComparMeshGen::Box(ORBMathPoint(0.1, 0.2, 0.3), ORBMathPoint(1.7, 1.3, 2.9), 1));
     const Sampler sampler(0.1, mesh.get());
     const ORBMathPoint high(1.7, 1.3, 2.9);
     const ORBMathPoint centre((0.1 + 1.7) * 0.5, (0.2 + 1.3) * 0.5, (0.3 + 2.9) * 0.5);
@@ -189,8 +202,9 @@ TEST(Sampler, RefusesAStepThatIsNotAPositiveLength)
 {
     MeshPtr mesh = Cube(0, 1);
     for (double step : {0.0, -0.1, std::nan(""), HUGE_VAL}) {
-        EXPECT_EQ(ThrownBy([&] { Sampler(step, mesh.get()); }),
-                  "ORBPolyComparAlaDexelMeshSampler::ORBPolyComparAlaDexelMeshSampler : invalid sampling step !!!")
+        EXPECT_EQ(
+            ThrownBy([&] { Sampler(step, mesh.get()); }),
+            "ORBPolyComparAlaDexelMeshSampler::ORBPolyComparAlaDexelMeshSampler : invalid sampling step !!!")
             << step;
     }
 }
@@ -198,8 +212,9 @@ TEST(Sampler, RefusesAStepThatIsNotAPositiveLength)
 TEST(Sampler, ReportsAFailedBoundingBox)
 {
     MeshPtr mesh = MakeFailingMesh(PolyComparMeshGen::Box({0, 0, 0}, {1, 1, 1}, 1), Failure::BoundingBox);
-    EXPECT_EQ(ThrownBy([&] { Sampler(0.1, mesh.get()); }),
-              "ORBPolyComparAlaDexelMeshSampler::ORBPolyComparAlaDexelMeshSampler : error in GetBoundingBox !!!");
+    EXPECT_EQ(
+        ThrownBy([&] { Sampler(0.1, mesh.get()); }),
+        "ORBPolyComparAlaDexelMeshSampler::ORBPolyComparAlaDexelMeshSampler : error in GetBoundingBox !!!");
 }
 
 TEST(Sampler, NullMeshIsReportedAndNothingIsSampled)
@@ -218,12 +233,13 @@ TEST(Sampler, NullMeshIsReportedAndNothingIsSampled)
     capture.Clear();
     EXPECT_EQ(Probe::GridSolidPoints(sampler), ORBPolyComparNullPointer);
     EXPECT_EQ(Probe::BlockTriangles(sampler), ORBPolyComparNullPointer);
-    EXPECT_EQ(Lines(capture.Text()),
-              std::vector<std::string>{
-                  "[E] Error Null Pointer : (m_Mesh) ( Error happened in function "
-                  "ORBPolyComparAlaDexelMeshSampler::GridSolidPoints / Source : "
-                  "PolyhedralOperatorsAdv/ORBPolyComparOperators.m/src/ORBPolyComparAlaDexelMeshSampler.cpp / "
-                  "Line : 265)"});
+    EXPECT_EQ(
+        Lines(capture.Text()),
+        std::vector<std::string>{
+            "[E] Error Null Pointer : (m_Mesh) ( Error happened in function "
+            "ORBPolyComparAlaDexelMeshSampler::GridSolidPoints / Source : "
+            "PolyhedralOperatorsAdv/ORBPolyComparOperators.m/src/ORBPolyComparAlaDexelMeshSampler.cpp / "
+            "Line : 265)"});
 }
 
 struct QueryFailureCase {
@@ -232,7 +248,10 @@ struct QueryFailureCase {
     const char* line;
     const char* what;
 };
-void PrintTo(const QueryFailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const QueryFailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class MeshQueryFailure : public testing::TestWithParam<QueryFailureCase> {};
 
@@ -248,12 +267,13 @@ TEST_P(MeshQueryFailure, SampleThrowsAfterItsLine)
 
 INSTANTIATE_TEST_SUITE_P(
     Queries, MeshQueryFailure,
-    testing::Values(QueryFailureCase{"NoVertexIterator", Failure::NoVertexIterator,
-                                     "ORBPolyComparAlaDexelMeshSampler::GridSolidPoints : no VIterator !!!",
-                                     "ORBPolyComparAlaDexelMeshSampler::Sample : error in GridSolidPoints !!"},
-                    QueryFailureCase{"NoTriangleIterator", Failure::NoTriangleIterator,
-                                     "ORBPolyComparAlaDexelMeshSampler::InitializeTriangleByBlock2 : null pointer !!! ",
-                                     "ORBPolyComparAlaDexelMeshSampler::Sample : error in InitializeTriangleByBlock2"}),
+    testing::Values(
+        QueryFailureCase{"NoVertexIterator", Failure::NoVertexIterator,
+                         "ORBPolyComparAlaDexelMeshSampler::GridSolidPoints : no VIterator !!!",
+                         "ORBPolyComparAlaDexelMeshSampler::Sample : error in GridSolidPoints !!"},
+        QueryFailureCase{"NoTriangleIterator", Failure::NoTriangleIterator,
+                         "ORBPolyComparAlaDexelMeshSampler::InitializeTriangleByBlock2 : null pointer !!! ",
+                         "ORBPolyComparAlaDexelMeshSampler::Sample : error in InitializeTriangleByBlock2"}),
     [](const testing::TestParamInfo<QueryFailureCase>& info) { return std::string(info.param.name); });
 
 TEST(Sampler, GridsEachReadableVertexOntoTheShiftGrid)
@@ -275,7 +295,8 @@ TEST(Sampler, GridsEachReadableVertexOntoTheShiftGrid)
         }
         const ORBMathPoint local = Probe::Frame(sampler).XYZtoUVW(positions[i]);
         for (int axis = 0; axis < 3; ++axis) {
-            EXPECT_EQ(gridded[i][axis], Quantised(local[axis], shift[axis])) << "vertex " << i << " axis " << axis;
+            EXPECT_EQ(gridded[i][axis], Quantised(local[axis], shift[axis]))
+                << "vertex " << i << " axis " << axis;
             EXPECT_TRUE(OnShiftGrid(gridded[i][axis], shift[axis]));
             movedByTheGrid += gridded[i][axis] != static_cast<float>(local[axis]);
         }

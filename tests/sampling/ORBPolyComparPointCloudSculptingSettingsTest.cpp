@@ -14,7 +14,8 @@ namespace {
 using PolyComparTest::Lines;
 
 const char* const kGridSizeError =
-    "ORBPolyComparPointCloudSculptingSettings::ORBPolyComparPointCloudSculptingSettings : error in GetGridSize !!!";
+    "ORBPolyComparPointCloudSculptingSettings::ORBPolyComparPointCloudSculptingSettings : error in "
+    "GetGridSize !!!";
 
 ORBMathOBB BoxOfLengths(double lx, double ly, double lz)
 {
@@ -39,7 +40,10 @@ struct GridCase {
     unsigned dexels[3][2];  // 0: not computed
     bool degenerate;
 };
-void PrintTo(const GridCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const GridCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SculptingGrid : public testing::TestWithParam<GridCase> {};
 
@@ -107,12 +111,13 @@ TEST_P(MonoDirection, IsRefusedWithTheMessageAsException)
     }
     ASSERT_NE(thrown, nullptr);
     EXPECT_STREQ(thrown, "MonoDirection_MonoIntervals MonoDirection_MonoIntervals Not supported");
-    EXPECT_EQ(Lines(capture.Text()),
-              std::vector<std::string>{
-                  "[E] MonoDirection_MonoIntervals MonoDirection_MonoIntervals Not supported ( Error happened in "
-                  "function ORBPolyComparPointCloudSculptingSettings::ORBPolyComparPointCloudSculptingSettings / "
-                  "Source : PolyhedralOperatorsAdv/ORBPolyComparOperators.m/src/"
-                  "ORBPolyComparPointCloudSculptingSettings.cpp / Line : 116)"});
+    EXPECT_EQ(
+        Lines(capture.Text()),
+        std::vector<std::string>{
+            "[E] MonoDirection_MonoIntervals MonoDirection_MonoIntervals Not supported ( Error happened in "
+            "function ORBPolyComparPointCloudSculptingSettings::ORBPolyComparPointCloudSculptingSettings / "
+            "Source : PolyhedralOperatorsAdv/ORBPolyComparOperators.m/src/"
+            "ORBPolyComparPointCloudSculptingSettings.cpp / Line : 116)"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MonoDirection, testing::Values(0, 1));
@@ -123,10 +128,11 @@ TEST_P(UnknownKind, LeavesAnEmptyGrid)
 {
     ORBKRNOutputCapture capture;
     ORBPolyComparPointCloudSculptingSettings settings(BoxOfLengths(10, 10, 10), 600, GetParam());
-    EXPECT_EQ(Lines(capture.Text()),
-              (std::vector<std::string>{"ORBPolyComparPointCloudSculptingSettings::"
-                                        "ORBPolyComparPointCloudSculptingSettings : unknown data structure !!!",
-                                        kGridSizeError}));
+    EXPECT_EQ(
+        Lines(capture.Text()),
+        (std::vector<std::string>{"ORBPolyComparPointCloudSculptingSettings::"
+                                  "ORBPolyComparPointCloudSculptingSettings : unknown data structure !!!",
+                                  kGridSizeError}));
     int blocks[6];
     double sizes[6];
     settings.GetNbBlocks(blocks);

@@ -13,12 +13,16 @@ namespace {
 
 const float kCells3[3] = {3.0f, 3.0f, 3.0f};
 
-ORBMathBox Cube10() { return ORBMathBox(ORBMathPoint(0, 0, 0), ORBMathPoint(10, 10, 10)); }
+ORBMathBox Cube10()
+{
+    return ORBMathBox(ORBMathPoint(0, 0, 0), ORBMathPoint(10, 10, 10));
+}
 
 TEST(SetOf3DPointByVoxel, CountsWholeCellsPerAxis)
 {
     const float cells[3] = {3.0f, 2.5f, 0.75f};
-    const ORBPolyComparSetOf3DPointByVoxel set(ORBMathBox(ORBMathPoint(0, 0, 0), ORBMathPoint(10, 10, 3)), cells);
+    const ORBPolyComparSetOf3DPointByVoxel set(ORBMathBox(ORBMathPoint(0, 0, 0), ORBMathPoint(10, 10, 3)),
+                                               cells);
     EXPECT_EQ(set.GetNbCells(0), 3u);
     EXPECT_EQ(set.GetNbCells(1), 4u);
     EXPECT_EQ(set.GetNbCells(2), 4u);
@@ -30,7 +34,10 @@ struct PairCase {
     ORBMathPoint first, second;
     bool sameVoxel;
 };
-void PrintTo(const PairCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PairCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class VoxelPair : public testing::TestWithParam<PairCase> {};
 
@@ -64,7 +71,8 @@ TEST(SetOf3DPointByVoxel, DistinctVoxelsNeverShareAKey)
     int inserted = 0;
     for (int k = 0; k < 4; ++k)
         for (int j = 0; j < 4; ++j)
-            for (int i = 0; i < 4; ++i) inserted += set.InsertPoint(ORBMathPoint(3 * i + 0.5, 3 * j + 0.5, 3 * k + 0.5));
+            for (int i = 0; i < 4; ++i)
+                inserted += set.InsertPoint(ORBMathPoint(3 * i + 0.5, 3 * j + 0.5, 3 * k + 0.5));
     EXPECT_EQ(inserted, 64);
 }
 
@@ -81,7 +89,8 @@ TEST(SetOf3DPointByVoxel, RemembersEveryVoxelAsItGrows)
             for (int k = 0; k < 20; ++k)
                 for (int j = 0; j < 30; ++j)
                     for (int i = 0; i < 25; ++i) {
-                        const bool inserted = set.InsertPoint(ORBMathPoint(0.005 + 0.37 * i, 0.005 + 0.3 * j, 0.005 + 0.5 * k));
+                        const bool inserted =
+                            set.InsertPoint(ORBMathPoint(0.005 + 0.37 * i, 0.005 + 0.3 * j, 0.005 + 0.5 * k));
                         (pass == 0 ? fresh : again) += inserted;
                     }
         }

@@ -33,7 +33,10 @@ struct ClosedCase {
     std::function<PolyComparMeshGen::MeshData()> make;
     double step;
 };
-void PrintTo(const ClosedCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ClosedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ClosedMesh : public testing::TestWithParam<ClosedCase> {
 protected:
@@ -150,19 +153,36 @@ PolyComparMeshGen::MeshData JitteredSphere()
     return data;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Solids, ClosedMesh,
-    testing::Values(
-        // Centred on the box: rays run exactly through the poles and along
-        // meridian edges.
-        ClosedCase{"Sphere", [] { return PolyComparMeshGen::UVSphere(1.0, {0, 0, 0}, 16, 32); }, 2.0 / 64},
-        ClosedCase{"JitteredSphere", JitteredSphere, 0.03},
-        ClosedCase{"Torus", [] { return PolyComparMeshGen::Torus(1.0, 0.4, {0, 0, 0}, 24, 12); }, 0.04},
-        // Vertices on multiples of 0.5 and dexels on multiples of 1/32: rays
-        // through vertices, along face diagonals and on the box's edges.
-        ClosedCase{"Cube", [] { return PolyComparMeshGen::Box({-1, -1, -1}, {1, 1, 1}, 4); }, 2.0 / 64},
-        ClosedCase{"BoxWithThroughHole", [] { return PolyComparMeshGen::BoxWithHole(1.0, {0, 0, 0}, 2); }, 3.0 / 64}),
-    [](const testing::TestParamInfo<ClosedCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Solids, ClosedMesh,
+                         testing::Values(
+                             // Centred on the box: rays run exactly through the poles and along
+                             // meridian edges.
+                             ClosedCase{"Sphere",
+                                        [] {
+                                            return PolyComparMeshGen::UVSphere(1.0, {0, 0, 0}, 16, 32);
+                                        },
+                                        2.0 / 64},
+                             ClosedCase{"JitteredSphere", JitteredSphere, 0.03},
+                             ClosedCase{"Torus",
+                                        [] {
+                                            return PolyComparMeshGen::Torus(1.0, 0.4, {0, 0, 0}, 24, 12);
+                                        },
+                                        0.04},
+                             // Vertices on multiples of 0.5 and dexels on multiples of 1/32: rays
+                             // through vertices, along face diagonals and on the box's edges.
+                             ClosedCase{"Cube",
+                                        [] {
+                                            return PolyComparMeshGen::Box({-1, -1, -1}, {1, 1, 1}, 4);
+                                        },
+                                        2.0 / 64},
+                             ClosedCase{"BoxWithThroughHole",
+                                        [] {
+                                            return PolyComparMeshGen::BoxWithHole(1.0, {0, 0, 0}, 2);
+                                        },
+                                        3.0 / 64}),
+                         [](const testing::TestParamInfo<ClosedCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 double Area(const ORBPolyTriangleMesh& mesh)
 {

@@ -13,7 +13,10 @@ enum class Failure { BoundingBox, NoVertexIterator, NoTriangleIterator, SkippedA
 // Skips the listed vertex indices.
 class SkippingVertexIterator final : public ORBIPolyVertexIterator {
 public:
-    SkippingVertexIterator(int iCount, std::set<int> iSkipped) : m_Count(iCount), m_Skipped(std::move(iSkipped)) {}
+    SkippingVertexIterator(int iCount, std::set<int> iSkipped)
+        : m_Count(iCount), m_Skipped(std::move(iSkipped))
+    {
+    }
     void Begin() override
     {
         m_Current = 0;
@@ -60,7 +63,8 @@ public:
     }
     int GetTriangleIterator(ORBIPolyTriangleIterator*& oIterator) const override
     {
-        return m_Failure == Failure::NoTriangleIterator ? 0 : ORBPolyTriangleMesh::GetTriangleIterator(oIterator);
+        return m_Failure == Failure::NoTriangleIterator ? 0
+                                                        : ORBPolyTriangleMesh::GetTriangleIterator(oIterator);
     }
     int GetVertexPosition(int iVertex, ORBMathPoint& oPosition) const override
     {
@@ -94,7 +98,8 @@ inline bool OnShiftGrid(float iX, float iShift)
 {
     volatile float shifted = iX + iShift;
     volatile float back = shifted - iShift;
-    return static_cast<double>(shifted) == static_cast<double>(iX) + static_cast<double>(iShift) && back == iX;
+    return static_cast<double>(shifted) == static_cast<double>(iX) + static_cast<double>(iShift) &&
+           back == iX;
 }
 
 }  // namespace SamplerTest

@@ -55,7 +55,8 @@ private:
     // Phase 1 of Sample for one direction: every crossing of a dexel ray of
     // that direction with a triangle of its block, in local coordinates,
     // appended in block and dexel order.
-    void CastDexelRays(int iDirection, BlockTriangles& ioScratch, std::vector<ORBMathPoint>& ioCandidates) const;
+    void CastDexelRays(int iDirection, BlockTriangles& ioScratch,
+                       std::vector<ORBMathPoint>& ioCandidates) const;
     // Fills ioScratch with block iBlock's triangles (of direction
     // iDirection); returns their number.
     size_t GatherBlockTriangles(int iDirection, unsigned int iBlock, BlockTriangles& ioScratch) const;

@@ -33,7 +33,10 @@ constexpr int kFloatsPerTriangle = 9;
 constexpr int kLargestShiftExponent = 30;
 constexpr size_t kResultReserve = 4194304;
 
-std::string Qualified(const char* iFunction) { return std::string(kClass) + iFunction; }
+std::string Qualified(const char* iFunction)
+{
+    return std::string(kClass) + iFunction;
+}
 
 [[noreturn]] void Fail(const char* iFunction, const char* iWhat)
 {
@@ -64,7 +67,8 @@ inline double Diff(float iX, float iY)
 // double, and so does their difference.
 inline double EdgeValue(const float* iFrom, const float* iTo, const float* iRay, int iA, int iB)
 {
-    return Diff(iRay[1], iFrom[iB]) * Diff(iTo[iA], iFrom[iA]) - Diff(iRay[0], iFrom[iA]) * Diff(iTo[iB], iFrom[iB]);
+    return Diff(iRay[1], iFrom[iB]) * Diff(iTo[iA], iFrom[iA]) -
+           Diff(iRay[0], iFrom[iA]) * Diff(iTo[iB], iFrom[iB]);
 }
 
 // Sign of an edge value with the ray moved by (eps, eps^2), eps -> 0+. The
@@ -190,11 +194,13 @@ ORBPolyComparAlaDexelMeshSampler::ORBPolyComparAlaDexelMeshSampler(double iStep,
     double xMin, yMin, zMin, xMax, yMax, zMax;
     m_BoundingBox.GetLimits(xMin, yMin, zMin, xMax, yMax, zMax);
     const double lx = xMax - xMin, ly = yMax - yMin, lz = zMax - zMin;
-    const int nbSamples = static_cast<int>(std::floor(2.0 * (lx * ly + ly * lz + lx * lz) / (iStep * iStep) + 0.5));
+    const int nbSamples =
+        static_cast<int>(std::floor(2.0 * (lx * ly + ly * lz + lx * lz) / (iStep * iStep) + 0.5));
 
     // A grid-size failure is only printed by the settings.
-    const ORBPolyComparPointCloudSculptingSettings settings(m_OBB, static_cast<unsigned int>(nbSamples),
-                                                            ORBPolyComparPointCloudSculptingSettings::kThreeDirections);
+    const ORBPolyComparPointCloudSculptingSettings settings(
+        m_OBB, static_cast<unsigned int>(nbSamples),
+        ORBPolyComparPointCloudSculptingSettings::kThreeDirections);
     ORBMathPoint low, high;
     settings.GetLocalBox(low, high);
     int nbBlocks[6];
@@ -245,17 +251,23 @@ ORBPolyComparErrorTypes ORBPolyComparAlaDexelMeshSampler::InitializeShift()
     return ORBPolyComparOK;
 }
 
-bool ORBPolyComparAlaDexelMeshSampler::IsPointInSamplingZone(const ORBMathPoint&) const { return true; }
+bool ORBPolyComparAlaDexelMeshSampler::IsPointInSamplingZone(const ORBMathPoint&) const
+{
+    return true;
+}
 
 std::vector<ORBMathPoint> ORBPolyComparAlaDexelMeshSampler::Sample() const
 {
     PolyComparLog::Plain(Qualified("Sample") + " : Sampling by dexels !!!\n");
     if (!m_Mesh) Fail("Sample", " : no _ConcatenedMesh !!!");
     if (GridSolidPoints() != ORBPolyComparOK) Fail("Sample", " : error in GridSolidPoints !!");
-    if (InitializeTriangleByBlock2() != ORBPolyComparOK) Fail("Sample", " : error in InitializeTriangleByBlock2");
+    if (InitializeTriangleByBlock2() != ORBPolyComparOK)
+        Fail("Sample", " : error in InitializeTriangleByBlock2");
 
     const unsigned int longestList =
-        m_NbTrianglesByBlock.empty() ? 0u : *std::max_element(m_NbTrianglesByBlock.begin(), m_NbTrianglesByBlock.end());
+        m_NbTrianglesByBlock.empty()
+            ? 0u
+            : *std::max_element(m_NbTrianglesByBlock.begin(), m_NbTrianglesByBlock.end());
     BlockTriangles scratch;
     scratch.vertices.resize(static_cast<size_t>(longestList) * kFloatsPerTriangle);
     scratch.shadows.resize(static_cast<size_t>(longestList) * 4);
@@ -334,9 +346,11 @@ void ORBPolyComparAlaDexelMeshSampler::CastDexelRays(int iDirection, BlockTriang
                     // projection cannot cross it, even moved by the
                     // perturbation: skipping it changes no result.
                     const float* shadow = shadows + 4 * t;
-                    if (ray[0] < shadow[0] || ray[0] > shadow[1] || ray[1] < shadow[2] || ray[1] > shadow[3]) continue;
+                    if (ray[0] < shadow[0] || ray[0] > shadow[1] || ray[1] < shadow[2] || ray[1] > shadow[3])
+                        continue;
                     double depth = 0.0;
-                    if (!ComputeIntersectionTriangleRay(triangles + kFloatsPerTriangle * t, c, ray, depth)) continue;
+                    if (!ComputeIntersectionTriangleRay(triangles + kFloatsPerTriangle * t, c, ray, depth))
+                        continue;
                     ORBMathPoint candidate;
                     candidate[a] = uq;
                     candidate[b] = vq;
@@ -384,7 +398,8 @@ std::vector<ORBMathPoint> ORBPolyComparAlaDexelMeshSampler::ThinCandidates(
 ORBPolyComparErrorTypes ORBPolyComparAlaDexelMeshSampler::GridSolidPoints() const
 {
     if (!m_Mesh) {
-        PolyComparLog::NullPointer("m_Mesh", Qualified("GridSolidPoints"), kSource, kGridSolidPointsNullMeshLine);
+        PolyComparLog::NullPointer("m_Mesh", Qualified("GridSolidPoints"), kSource,
+                                   kGridSolidPointsNullMeshLine);
         return ORBPolyComparNullPointer;
     }
     const int nbVertices = m_Mesh->GetNbVertices();
@@ -442,7 +457,8 @@ ORBPolyComparErrorTypes ORBPolyComparAlaDexelMeshSampler::InitializeTriangleByBl
             }
             int rowRange[2] = {100000, -100000};
             int* rowSpans = nullptr;
-            if (raster.GetPixelsImpactedByTriangle(projected[0], projected[1], projected[2], rowRange, rowSpans) <= 0) {
+            if (raster.GetPixelsImpactedByTriangle(projected[0], projected[1], projected[2], rowRange,
+                                                   rowSpans) <= 0) {
                 continue;
             }
             for (int row = rowRange[0]; row <= rowRange[1]; ++row) {

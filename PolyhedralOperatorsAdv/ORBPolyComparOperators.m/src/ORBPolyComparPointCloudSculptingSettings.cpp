@@ -11,7 +11,8 @@ namespace {
 constexpr const char* kSource = "ORBPolyComparPointCloudSculptingSettings";
 constexpr const char* kConstructor =
     "ORBPolyComparPointCloudSculptingSettings::ORBPolyComparPointCloudSculptingSettings";
-constexpr const char* kMonoDirectionMessage = "MonoDirection_MonoIntervals MonoDirection_MonoIntervals Not supported";
+constexpr const char* kMonoDirectionMessage =
+    "MonoDirection_MonoIntervals MonoDirection_MonoIntervals Not supported";
 // Hosts' log filters match the line numbers of these lines: they are part of
 // the console contract, not of this file's layout.
 constexpr int kMonoDirectionLine = 116;
@@ -33,7 +34,10 @@ int Nearest(double t)
     return static_cast<int>(n);
 }
 
-int GroupsOf32(double iLength, double iSpacing) { return std::max(1, Nearest(iLength / iSpacing) >> kGroupShift); }
+int GroupsOf32(double iLength, double iSpacing)
+{
+    return std::max(1, Nearest(iLength / iSpacing) >> kGroupShift);
+}
 
 }  // namespace
 

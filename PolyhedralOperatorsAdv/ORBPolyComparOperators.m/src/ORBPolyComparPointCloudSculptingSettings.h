@@ -12,8 +12,7 @@
 class ORBPolyCompar2DPixBox {
 public:
     ORBPolyCompar2DPixBox() = default;
-    ORBPolyCompar2DPixBox(std::uint32_t iMinI, std::uint32_t iMinJ, std::uint32_t iMaxI,
-                          std::uint32_t iMaxJ);
+    ORBPolyCompar2DPixBox(std::uint32_t iMinI, std::uint32_t iMinJ, std::uint32_t iMaxI, std::uint32_t iMaxJ);
     virtual ~ORBPolyCompar2DPixBox();
 
     // Cells along U and along V; 0 when the bounds are crossed (compared as
