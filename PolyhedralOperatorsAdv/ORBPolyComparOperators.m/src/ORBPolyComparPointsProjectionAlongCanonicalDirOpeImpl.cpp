@@ -34,6 +34,20 @@ int CeilToCount(double iValue)
     return static_cast<int>(c);
 }
 
+// The plane arithmetic of ORBMathPoint2D (same operations, same order),
+// inlined for the per-candidate test.
+struct PlaneVector {
+    double x, y;
+};
+inline PlaneVector Minus(const ORBMathPoint2D& a, const ORBMathPoint2D& b) { return {a.x - b.x, a.y - b.y}; }
+inline double SquaredDistance(const ORBMathPoint2D& a, const ORBMathPoint2D& b)
+{
+    const double dx = a.x - b.x;
+    const double dy = a.y - b.y;
+    return dx * dx + dy * dy;
+}
+inline double Cross(const PlaneVector& a, const PlaneVector& b) { return a.x * b.y - a.y * b.x; }
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -100,9 +114,10 @@ ORBPolyComparPointsProjectionAlongCanonicalDirOpeImpl::ORBPolyComparPointsProjec
     : m_Tolerance(&iTolerance), m_Mesh(iMesh), m_Direction(iDirection), m_MeshOverlap(iOverlap)
 {
     switch (iDirection) {
-        case AlongX: m_Axes = {1, 2, 0}; break;
-        case AlongY: m_Axes = {0, 2, 1}; break;
-        default: m_Axes = {0, 1, 2}; break;  // AlongZ; unused for an invalid direction
+        case AlongX: m_Axes = {&ORBMathPoint::y, &ORBMathPoint::z, &ORBMathPoint::x}; break;
+        case AlongY: m_Axes = {&ORBMathPoint::x, &ORBMathPoint::z, &ORBMathPoint::y}; break;
+        // AlongZ; unused for an invalid direction.
+        default: m_Axes = {&ORBMathPoint::x, &ORBMathPoint::y, &ORBMathPoint::z}; break;
     }
 }
 
@@ -113,7 +128,7 @@ bool ORBPolyComparPointsProjectionAlongCanonicalDirOpeImpl::IsValid(Direction iD
 
 ORBMathPoint2D ORBPolyComparPointsProjectionAlongCanonicalDirOpeImpl::PlanePoint(const ORBMathPoint& iPoint) const
 {
-    return ORBMathPoint2D(iPoint[m_Axes.u], iPoint[m_Axes.v]);
+    return ORBMathPoint2D(iPoint.*m_Axes.u, iPoint.*m_Axes.v);
 }
 
 ORBPolyComparPointsProjectionAlongCanonicalDirOpeImpl::ProjectedVertex
@@ -153,10 +168,10 @@ int ORBPolyComparPointsProjectionAlongCanonicalDirOpeImpl::Initialize()
     m_Box.GetHighLimit(high);
     if (!IsValid(m_Direction)) return 47;
 
-    m_OriginU = low[m_Axes.u];
-    m_OriginV = low[m_Axes.v];
-    const double extentU = high[m_Axes.u] - low[m_Axes.u];
-    const double extentV = high[m_Axes.v] - low[m_Axes.v];
+    m_OriginU = low.*m_Axes.u;
+    m_OriginV = low.*m_Axes.v;
+    const double extentU = high.*m_Axes.u - low.*m_Axes.u;
+    const double extentV = high.*m_Axes.v - low.*m_Axes.v;
     m_PixelSizeU = extentU / static_cast<double>(n);
     m_PixelSizeV = extentV / static_cast<double>(n);
     m_NbPixelsU = CeilToCount(extentU / m_PixelSizeU);
@@ -218,6 +233,22 @@ PolyComparPixelTriangles::Candidates ORBPolyComparPointsProjectionAlongCanonical
     return m_PixelTriangles.Find(row * m_NbPixelsU + column);
 }
 
+template <class OnHit>
+bool ORBPolyComparPointsProjectionAlongCanonicalDirOpeImpl::ForEachHit(const ORBMathPoint2D& iPlanePoint,
+                                                                       ORBMathPoint& ioHit, const OnHit& iOnHit) const
+{
+    const PolyComparPixelTriangles::Candidates candidates = LookUp(iPlanePoint);
+    bool found = false;
+    for (const std::int32_t* t = candidates.begin; t != candidates.end; ++t) {
+        ProjectedVertex r[3];
+        ReadTriangle(*t, r);
+        if (!IntersectTriangle(iPlanePoint, r[0], r[1], r[2], TestEpsilon(), ioHit)) continue;
+        found = true;
+        if (!iOnHit(*t)) break;
+    }
+    return found;
+}
+
 bool ORBPolyComparPointsProjectionAlongCanonicalDirOpeImpl::ComputeProjection(const ORBMathPoint& iPoint,
                                                                               ORBMathPoint& oProjection) const
 {
@@ -228,20 +259,14 @@ bool ORBPolyComparPointsProjectionAlongCanonicalDirOpeImpl::ComputeProjection(co
     }
     const ORBMathPoint2D q = PlanePoint(iPoint);
     if (!IsValid(m_Direction)) return false;
-    const PolyComparPixelTriangles::Candidates candidates = LookUp(q);
 
     // Each hit's writes stay in the working point for the following tests.
     ORBMathPoint hit = iPoint;
     double bestSquaredDistance = 1.7976931348623157e308;
-    bool found = false;
-    for (const std::int32_t* t = candidates.begin; t != candidates.end; ++t) {
-        ProjectedVertex r[3];
-        ReadTriangle(*t, r);
-        if (!IntersectTriangle(q, r[0], r[1], r[2], TestEpsilon(), hit)) continue;
-        found = true;
+    return ForEachHit(q, hit, [&](std::int32_t) {
         if (m_MeshOverlap == NoOverlap) {
             oProjection = hit;
-            return true;
+            return false;
         }
         // Among equally near hits the last in pixel order wins.
         const double squaredDistance = iPoint.SquareDistanceTo(hit);
@@ -249,8 +274,8 @@ bool ORBPolyComparPointsProjectionAlongCanonicalDirOpeImpl::ComputeProjection(co
             bestSquaredDistance = squaredDistance;
             oProjection = hit;
         }
-    }
-    return found;
+        return true;
+    });
 }
 
 bool ORBPolyComparPointsProjectionAlongCanonicalDirOpeImpl::ComputeIntersectionsWithRay(
@@ -263,18 +288,12 @@ bool ORBPolyComparPointsProjectionAlongCanonicalDirOpeImpl::ComputeIntersections
         return false;
     }
     std::deque<Intersection>().swap(oIntersections);
-    const PolyComparPixelTriangles::Candidates candidates = LookUp(iPoint);
 
     ORBMathPoint hit(0.0, 0.0, 0.0);
-    bool found = false;
-    for (const std::int32_t* t = candidates.begin; t != candidates.end; ++t) {
-        ProjectedVertex r[3];
-        ReadTriangle(*t, r);
-        if (!IntersectTriangle(iPoint, r[0], r[1], r[2], TestEpsilon(), hit)) continue;
-        found = true;
-        oIntersections.emplace_back(hit[m_Axes.depth], *t);
-        if (m_MeshOverlap == NoOverlap) break;
-    }
+    const bool found = ForEachHit(iPoint, hit, [&](std::int32_t iTriangle) {
+        oIntersections.emplace_back(hit.*m_Axes.depth, iTriangle);
+        return m_MeshOverlap != NoOverlap;
+    });
     if (oIntersections.empty()) return found;
 
     std::sort(oIntersections.begin(), oIntersections.end(),
@@ -295,28 +314,27 @@ bool ORBPolyComparPointsProjectionAlongCanonicalDirOpeImpl::IntersectTriangle(
 {
     // A line passing near a vertex takes the vertex itself.
     for (const ProjectedVertex* r : {&iR0, &iR1, &iR2}) {
-        if (iPlanePoint.SquareDistanceTo(r->plane) <= iEpsilon) {
+        if (SquaredDistance(iPlanePoint, r->plane) <= iEpsilon) {
             ioHit = r->position;
             return true;
         }
     }
-    const ORBMathVector2D e1 = iR1.plane - iR0.plane;
-    const ORBMathVector2D e2 = iR2.plane - iR0.plane;
-    const double det = e1.x * e2.y - e1.y * e2.x;
+    const PlaneVector e1 = Minus(iR1.plane, iR0.plane);
+    const PlaneVector e2 = Minus(iR2.plane, iR0.plane);
+    const double det = Cross(e1, e2);
     if (!(std::abs(det) > iEpsilon)) return IntersectEdgeOn(iPlanePoint, iR0, iR1, iR2, iEpsilon, ioHit);
 
-    const auto cross = [](const ORBMathVector2D& a, const ORBMathVector2D& b) { return a.x * b.y - a.y * b.x; };
-    const ORBMathVector2D d0 = iR0.plane - iPlanePoint;
-    const ORBMathVector2D d1 = iR1.plane - iPlanePoint;
-    const ORBMathVector2D d2 = iR2.plane - iPlanePoint;
-    const double w0 = cross(d1, d2);
-    const double w1 = cross(d2, d0);
-    const double w2 = cross(d0, d1);
+    const PlaneVector d0 = Minus(iR0.plane, iPlanePoint);
+    const PlaneVector d1 = Minus(iR1.plane, iPlanePoint);
+    const PlaneVector d2 = Minus(iR2.plane, iPlanePoint);
+    const double w0 = Cross(d1, d2);
+    const double w1 = Cross(d2, d0);
+    const double w2 = Cross(d0, d1);
     const bool inside = det < 0.0 ? (w0 <= iEpsilon && w1 <= iEpsilon && w2 <= iEpsilon)
                                   : (w0 >= -iEpsilon && w1 >= -iEpsilon && w2 >= -iEpsilon);
     if (!inside) return false;
-    const int depth = m_Axes.depth;
-    ioHit[depth] = (w1 * iR1.position[depth] + w0 * iR0.position[depth] + w2 * iR2.position[depth]) / det;
+    const auto depth = m_Axes.depth;
+    ioHit.*depth = (w1 * (iR1.position.*depth) + w0 * (iR0.position.*depth) + w2 * (iR2.position.*depth)) / det;
     return true;
 }
 
@@ -325,10 +343,10 @@ bool ORBPolyComparPointsProjectionAlongCanonicalDirOpeImpl::IntersectEdgeOn(
     const ProjectedVertex& iR2, double iEpsilon, ORBMathPoint& ioHit) const
 {
     ORBMathPoint lineStart, lineEnd;
-    lineStart[m_Axes.u] = lineEnd[m_Axes.u] = iPlanePoint.x;
-    lineStart[m_Axes.v] = lineEnd[m_Axes.v] = iPlanePoint.y;
-    lineStart[m_Axes.depth] = 0.0;
-    lineEnd[m_Axes.depth] = 1.0;
+    lineStart.*m_Axes.u = lineEnd.*m_Axes.u = iPlanePoint.x;
+    lineStart.*m_Axes.v = lineEnd.*m_Axes.v = iPlanePoint.y;
+    lineStart.*m_Axes.depth = 0.0;
+    lineEnd.*m_Axes.depth = 1.0;
     const ProjectedVertex* edges[3][2] = {{&iR0, &iR1}, {&iR1, &iR2}, {&iR2, &iR0}};
     for (const auto& edge : edges) {
         double squaredDistance = 0.0;
@@ -337,7 +355,7 @@ bool ORBPolyComparPointsProjectionAlongCanonicalDirOpeImpl::IntersectEdgeOn(
                                                               edge[1]->position, squaredDistance, onLine,
                                                               onSegment, iEpsilon);
         if (squaredDistance <= iEpsilon) {
-            ioHit[m_Axes.depth] = onSegment[m_Axes.depth];
+            ioHit.*m_Axes.depth = onSegment.*m_Axes.depth;
             return true;
         }
     }

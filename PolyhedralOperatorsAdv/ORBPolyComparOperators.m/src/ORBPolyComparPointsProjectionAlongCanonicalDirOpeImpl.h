@@ -80,8 +80,12 @@ private:
         ORBMathPoint2D plane;
         ORBMathPoint position;
     };
+    // The world coordinates that serve as u, v and depth, as members so
+    // that reading one costs no branch.
     struct Axes {
-        int u, v, depth;
+        double ORBMathPoint::*u;
+        double ORBMathPoint::*v;
+        double ORBMathPoint::*depth;
     };
     static bool IsValid(Direction iDirection);
     ORBMathPoint2D PlanePoint(const ORBMathPoint& iPoint) const;
@@ -89,6 +93,11 @@ private:
     void ReadTriangle(std::int32_t iTriangle, ProjectedVertex oVertices[3]) const;
     // The triangles listed in the pixel of (u, v); empty outside the grid.
     PolyComparPixelTriangles::Candidates LookUp(const ORBMathPoint2D& iPlanePoint) const;
+    // Tests the candidates of the pixel of iPlanePoint in their listed order,
+    // each hit written into ioHit; iOnHit(triangle) says whether to go on.
+    // True when some triangle was hit.
+    template <class OnHit>
+    bool ForEachHit(const ORBMathPoint2D& iPlanePoint, ORBMathPoint& ioHit, const OnHit& iOnHit) const;
     // The epsilon of the triangle test, read afresh from the host tolerance.
     double TestEpsilon() const;
     // Whether the axis-parallel line through iPlanePoint meets the triangle
