@@ -367,6 +367,27 @@ INSTANTIATE_TEST_SUITE_P(
                     // First listed in the pixel, i.e. first delivered by the iterator.
                     OverlapCase{Ope::NoOverlap, false, 0.8, 0.0}, OverlapCase{Ope::NoOverlap, true, 0.2, 1.0}));
 
+// The host tolerance is read, through its validity check, for every triangle
+// tested; the set-up does not read it.
+TEST(ProjectionToleranceTest, ValidityIsCheckedPerTestedTriangle)
+{
+    MeshPtr mesh = TwoLayers(false);
+    ORBTolerance flagged(1e-6, 1e-12);
+    flagged.SetValidityCounter(1);
+    struct Case {
+        Ope::MeshOverlap overlap;
+        long tested;
+    };
+    for (const Case& c : {Case{Ope::Overlap, 2}, Case{Ope::NoOverlap, 1}}) {
+        const long atStart = ORBToleranceErrorCount();
+        const auto ope = Make(mesh.get(), Ope::AlongZ, c.overlap, flagged);
+        EXPECT_EQ(ORBToleranceErrorCount(), atStart);
+        ORBMathPoint projection;
+        ASSERT_TRUE(ope->ComputeProjection({0.25, 0.375, 0.2}, projection));
+        EXPECT_EQ(ORBToleranceErrorCount(), atStart + c.tested);
+    }
+}
+
 // --- Sort and merge ---------------------------------------------------------
 
 struct MergeCase {
