@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -248,27 +250,38 @@ TEST_F(SignDistance, PointsNoSearchReachedAreLeftAlone)
     EXPECT_EQ(Sign(ORBMathPoint(0.2, 0.2, -1), DBL_MAX, 99, 99, DBL_MAX), DBL_MAX);
 }
 
-TEST_F(SignDistance, InTheClosestPlaneTheSecondDecidesOnceThenTheLineIsPrinted)
+TEST_F(SignDistance, InTheClosestPlaneTheSecondDecides)
 {
     // (2, 0.5, 0) lies in triangle 0's plane; triangle 1 (y = 0, normal -y)
     // sees it on its positive side, (2, -0.5, 0) on its negative side.
     EXPECT_EQ(Sign(ORBMathPoint(2, 0.5, 0), 1.5, 0, 1), -1.5);
     EXPECT_EQ(Sign(ORBMathPoint(2, -0.5, 0), 1.5, 0, 1), 1.5);
 
-    // Both coplanar: the sign cannot be told; the line once per process.
-    std::string first, second;
-    {
-        ORBKRNOutputCapture capture;
-        EXPECT_EQ(Sign(ORBMathPoint(2, 2, 0), 1.5, 0, 2), 1.5);
-        first = capture.Text();
-    }
-    {
-        ORBKRNOutputCapture capture;
-        EXPECT_EQ(Sign(ORBMathPoint(2, 2.5, 0), 1.5, 0, 2), 1.5);
-        second = capture.Text();
-    }
-    EXPECT_EQ(first, "Doubly On Triangle Sign may be wrong for Point Id2 Closest Tri=0 2nd Closest Tri=2\n");
-    EXPECT_EQ(second, "");
+}
+
+// The line is printed once per process, so this runs in a fresh process of
+// its own, whatever ran before it in this one.
+TEST_F(SignDistance, BothPlanesThroughThePointPrintTheLineOncePerProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto twice = [this] {
+        std::string first, second;
+        {
+            ORBKRNOutputCapture capture;
+            if (Sign(ORBMathPoint(2, 2, 0), 1.5, 0, 2) != 1.5) std::exit(2);
+            first = capture.Text();
+        }
+        {
+            ORBKRNOutputCapture capture;
+            if (Sign(ORBMathPoint(2, 2.5, 0), 1.5, 0, 2) != 1.5) std::exit(3);
+            second = capture.Text();
+        }
+        std::fprintf(stderr, "first [%s] second [%s]", first.c_str(), second.c_str());
+        const bool once = first == "Doubly On Triangle Sign may be wrong for Point Id0 Closest Tri=0 2nd Closest Tri=2\n" &&
+                          second.empty();
+        std::exit(once ? 0 : 1);
+    };
+    EXPECT_EXIT(twice(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -79,18 +79,16 @@ struct VoxelCoordinates {
     std::int64_t x, y, z;
 };
 
-// Squared voxel-unit distances between two voxels dx, dy, dz apart: the
-// smallest (gap) and the largest.
+// Smallest squared distance, in voxel units, between two voxels dx, dy, dz
+// apart.
 std::int64_t GapToVoxel(std::int64_t dx, std::int64_t dy, std::int64_t dz)
 {
     const auto g = [](std::int64_t d) { return d > 0 ? d - 1 : 0; };
     return g(dx) * g(dx) + g(dy) * g(dy) + g(dz) * g(dz);
 }
 
-std::int64_t ReachOfVoxel(std::int64_t dx, std::int64_t dy, std::int64_t dz)
-{
-    return (dx + 1) * (dx + 1) + (dy + 1) * (dy + 1) + (dz + 1) * (dz + 1);
-}
+// A point may lie a rounding error outside the voxel it was listed in.
+constexpr double kBoundSlack = 1 + 1e-9;
 
 // What the tasks of one run share.
 struct SearchContext {
@@ -98,6 +96,7 @@ struct SearchContext {
     ORBPolyComparDistanceMapPoints<double>& container;
     const VoxelMap& trianglesByVoxel;
     unsigned int gridSize[3];
+    double voxelSize;
     double minSearchDistance, maxSearchDistance;
     const ORBPolyComparManyPointsToMeshDistanceOpe::InterruptCallback& callback;
     std::uint64_t triangleIndexBound;
@@ -112,7 +111,7 @@ struct SearchContext {
 
 // A ring voxel that holds triangles, found before the ring is searched.
 struct RingCandidate {
-    std::int64_t gap, reach;
+    std::int64_t gap;
     const VoxelList* triangles;
 };
 
@@ -170,15 +169,9 @@ public:
         const unsigned int nx = m_Context.gridSize[0], ny = m_Context.gridSize[1];
         const VoxelCoordinates voxel{iVoxel % nx, (iVoxel / nx) % ny, iVoxel / (nx * ny)};
 
-        // Squared voxel-unit distance within which every point of the voxel
-        // is known to have a triangle.
-        std::int64_t bound = std::numeric_limits<std::int32_t>::max();
         const auto own = m_Context.trianglesByVoxel.find(iVoxel);
-        if (own != m_Context.trianglesByVoxel.end()) {
-            bound = 3;  // the voxel's own diagonal
-            SearchTriangles(m_Scratch.allPoints, own->second);
-        }
-        SearchRings(voxel, bound);
+        if (own != m_Context.trianglesByVoxel.end()) SearchTriangles(m_Scratch.allPoints, own->second);
+        SearchRings(voxel, SearchBound(m_Scratch.allPoints));
         StorePoints(iPoints);
         return ReportProgress();
     }
@@ -261,12 +254,32 @@ private:
         }
     }
 
+    bool IsStillSearched(std::uint32_t l) const
+    {
+        const double d = m_Scratch.distances[l];
+        return m_Context.minSearchDistance <= d && d <= m_Context.maxSearchDistance;
+    }
+
+    // The squared distance, in voxel units, beyond which no point of
+    // iPoints still searched can find a nearer triangle: the largest
+    // distance found so far among them. Negative when none is searched.
+    // Taken from the distances themselves, so it holds whatever the lists
+    // hold beyond the voxels a triangle really meets.
+    double SearchBound(const std::vector<std::uint32_t>& iPoints) const
+    {
+        double largest = -1;
+        for (const std::uint32_t l : iPoints)
+            if (IsStillSearched(l)) largest = std::max(largest, m_Scratch.distances[l]);
+        if (largest < 0) return -1;
+        const double s = m_Context.voxelSize;
+        return largest / (s * s) * kBoundSlack;
+    }
+
     // The points whose current distance is within the re-search range.
     const std::vector<std::uint32_t>& FilterPoints()
     {
         SearchScratch& s = m_Scratch;
-        const double low = m_Context.minSearchDistance, high = m_Context.maxSearchDistance;
-        const auto keep = [&](std::uint32_t l) { return low <= s.distances[l] && s.distances[l] <= high; };
+        const auto keep = [&](std::uint32_t l) { return IsStillSearched(l); };
         s.filteredPoints.clear();
         const std::size_t n = s.allPoints.size();
         if (n < kNestedLoopPoints) {
@@ -283,24 +296,26 @@ private:
     }
 
     // Growing cubic rings around the voxel until no farther voxel can hold
-    // a triangle nearer than the bound.
-    void SearchRings(const VoxelCoordinates& iVoxel, std::int64_t& ioBound)
+    // a triangle nearer than the bound: ring r lies at least r - 1 voxels
+    // away.
+    void SearchRings(const VoxelCoordinates& iVoxel, double iBound)
     {
+        double bound = iBound;
         const std::int64_t high[3] = {m_Context.gridSize[0] - 1, m_Context.gridSize[1] - 1,
                                       m_Context.gridSize[2] - 1};
         const std::int64_t c[3] = {iVoxel.x, iVoxel.y, iVoxel.z};
         std::int64_t farthest = 0;
         for (int a = 0; a < 3; ++a) farthest = std::max({farthest, c[a], high[a] - c[a]});
         const std::int64_t lastRing = 1 + farthest;
-        for (std::int64_t r = 1; r < lastRing && r * r <= ioBound; ++r) {
-            CollectRingCandidates(c, high, r, ioBound);
+        for (std::int64_t r = 1; r < lastRing && static_cast<double>((r - 1) * (r - 1)) <= bound; ++r) {
+            CollectRingCandidates(c, high, r, bound);
             for (const RingCandidate& w : m_Scratch.candidates) {
-                if (w.gap > ioBound) continue;
-                ioBound = std::min(ioBound, w.reach);
+                if (static_cast<double>(w.gap) > bound) continue;
                 const std::vector<std::uint32_t>& points = FilterPoints();
-                if (!points.empty()) SearchTriangles(points, *w.triangles);
+                SearchTriangles(points, *w.triangles);
+                bound = SearchBound(points);
+                if (bound < 0) return;
             }
-            if (r * r > ioBound) break;
         }
     }
 
@@ -308,7 +323,7 @@ private:
     // r - 1), x outermost, then y, then z, each ascending, that hold
     // triangles and whose gap is within the bound.
     void CollectRingCandidates(const std::int64_t c[3], const std::int64_t high[3], std::int64_t r,
-                               std::int64_t iBound)
+                               double iBound)
     {
         m_Scratch.candidates.clear();
         std::int64_t lo[3], hi[3];
@@ -320,12 +335,12 @@ private:
         const auto visit = [&](std::int64_t x, std::int64_t y, std::int64_t z) {
             const std::int64_t dx = std::abs(x - c[0]), dy = std::abs(y - c[1]), dz = std::abs(z - c[2]);
             const std::int64_t gap = GapToVoxel(dx, dy, dz);
-            if (gap > iBound) return;
+            if (static_cast<double>(gap) > iBound) return;
             const unsigned int key = static_cast<unsigned int>(
                 (z * m_Context.gridSize[1] + y) * m_Context.gridSize[0] + x);
             const auto it = m_Context.trianglesByVoxel.find(key);
             if (it == m_Context.trianglesByVoxel.end()) return;
-            m_Scratch.candidates.push_back({gap, ReachOfVoxel(dx, dy, dz), &it->second});
+            m_Scratch.candidates.push_back({gap, &it->second});
         };
         for (std::int64_t x = lo[0]; x <= hi[0]; ++x) {
             for (std::int64_t y = lo[1]; y <= hi[1]; ++y) {
@@ -617,6 +632,7 @@ bool ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith
                           container,
                           iTrianglesByVoxel,
                           {m_Partition->GetNbVoxelsX(), m_Partition->GetNbVoxelsY(), m_Partition->GetNbVoxelsZ()},
+                          m_Partition->GetVoxelSize(),
                           m_MinSearchDistance,
                           m_MaxSearchDistance,
                           m_InterruptCallback,
