@@ -1,1 +1,3 @@
-# Tests of this area are added here.
+polycompar_add_test_suite(polycompar_comparison_tests
+  comparison/ORBPolyComparMeshMeshComparatorTest.cpp
+  comparison/ORBPolyComparFastMeshMeshComparatorTest.cpp)

@@ -89,13 +89,18 @@ TEST_F(ExactComparator, EveryDistanceIsTheDistanceToTheOtherMesh)
     }
 }
 
+// The samples are ray crossings computed on single-precision quantised
+// coordinates (a fixed grid of spacing ulp(P) with P the power of two above
+// the box's enlarged radius, here 4), so they lie within about that spacing
+// of the surface, not exactly on it.
 TEST_F(ExactComparator, AMeshAgainstItselfIsAtDistanceZero)
 {
     const Results r = Compare(m_Outer.get(), m_Outer.get(), {0.05, 0.05}, false);
     ASSERT_EQ(r.code, ORBPolyComparOK);
     ASSERT_EQ(r.aToB->GetNbPoints(), r.bToA->GetNbPoints());
+    const double quantum = 4.0 * 0x1p-23;
     for (size_t i = 0; i < r.aToB->GetNbPoints(); ++i) {
-        ASSERT_LT(r.aToB->GetDistance(i), 1e-9 * 2 * kOuter);
+        ASSERT_LE(r.aToB->GetDistance(i), 2 * quantum);
         ASSERT_GE(r.aToB->GetDistance(i), 0.0);
     }
 }
@@ -138,12 +143,14 @@ TEST_F(ExactComparator, SignedModeIsNegativeExactlyBehindTheOtherSurface)
     EXPECT_GT(positives, 100);
 }
 
+// Dexel counts come in groups of 32 per axis: over this box (2.2 wide) the
+// steps 0.01 and 0.02 give 192 and 96 dexels, so about 4 times the samples.
 TEST_F(ExactComparator, FinerStepGivesDenserCloud)
 {
-    const Results r = Compare(m_Outer.get(), m_Outer.get(), {0.05, 0.1}, false);
+    const Results r = Compare(m_Outer.get(), m_Outer.get(), {0.01, 0.02}, false);
     ASSERT_EQ(r.code, ORBPolyComparOK);
     const double ratio = static_cast<double>(r.aToB->GetNbPoints()) / r.bToA->GetNbPoints();
-    EXPECT_GT(ratio, 3.0);  // about (0.1 / 0.05)^2
+    EXPECT_GT(ratio, 3.0);
     EXPECT_LT(ratio, 5.0);
 }
 

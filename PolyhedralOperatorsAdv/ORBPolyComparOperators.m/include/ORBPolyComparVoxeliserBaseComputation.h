@@ -36,6 +36,8 @@ private:
     void PseudoBresenham(char* iPlane, unsigned int iPlaneSize, unsigned int iStride, char iBit,
                          const double* iA, const int* iVoxelA, const double* iB, const int* iVoxelB,
                          unsigned int iU, unsigned int iV) const;
+    void SkipToGrid(const double* iA, const double* iB, unsigned int iU, unsigned int iV, int& ioCu,
+                    int& ioCv) const;
 
     bool m_ApplyOBB = false;
     ORBMathOBB m_OBB;

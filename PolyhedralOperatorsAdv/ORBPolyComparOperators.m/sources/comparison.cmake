@@ -1,1 +1,4 @@
-list(APPEND ORBPOLYCOMPAR_SOURCES)
+list(APPEND ORBPOLYCOMPAR_SOURCES
+  ORBPolyComparFastMeshMeshComparatorImpl.cpp
+  ORBPolyComparMeshMeshComparator.cpp
+  ORBPolyComparMeshMeshComparatorImpl.cpp)

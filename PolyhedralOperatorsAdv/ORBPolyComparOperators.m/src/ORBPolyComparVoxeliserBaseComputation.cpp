@@ -172,6 +172,41 @@ void ORBPolyComparVoxeliserBaseComputation::VoxeliseOneTriangle(const ORBMathPoi
     }
 }
 
+// A vertex far outside the grid (a sub-partition of a small voxel under a
+// large triangle) would make the walk below step through millions of cells
+// that it never marks. Jump once along the segment to two cells short of the
+// grid: the walk's next cell depends only on the current cell and the
+// segment's line, so the cells it marks inside the grid are unchanged. A
+// segment that ends before that margin is left to the walk's own stops.
+void ORBPolyComparVoxeliserBaseComputation::SkipToGrid(const double* iA, const double* iB, unsigned int iU,
+                                                       unsigned int iV, int& ioCu, int& ioCv) const
+{
+    constexpr int kMargin = 2;
+    const double s = m_Partition->GetVoxelSize();
+    const ORBMathPoint& origin = m_Partition->GetOrigin();
+    const unsigned int axes[2] = {iU, iV};
+    int* cells[2] = {&ioCu, &ioCv};
+    double t = 0.0;
+    for (int k = 0; k < 2; ++k) {
+        const int axis = static_cast<int>(axes[k]);
+        const int cell = *cells[k];
+        const int last = static_cast<int>(m_GridSize[axes[k]]) - 1;
+        const double d = iB[axis] - iA[axis];
+        double target;
+        if (cell < -kMargin && d > 0) target = origin[axis] - (kMargin - 0.5) * s;
+        else if (cell > last + kMargin && d < 0) target = origin[axis] + (last + kMargin + 0.5) * s;
+        else continue;
+        t = std::max(t, (target - iA[axis]) / d);
+    }
+    if (!(t > 0.0 && t < 1.0)) return;
+    for (int k = 0; k < 2; ++k) {
+        const int axis = static_cast<int>(axes[k]);
+        const double at = iA[axis] + t * (iB[axis] - iA[axis]);
+        const double cell = std::floor((at - origin[axis]) / s);
+        *cells[k] = static_cast<int>(std::clamp(cell, -1073741824.0, 1073741824.0));
+    }
+}
+
 void ORBPolyComparVoxeliserBaseComputation::PseudoBresenham(char* iPlane, unsigned int /*iPlaneSize*/,
                                                             unsigned int iStride, char iBit, const double* iA,
                                                             const int* iVoxelA, const double* iB,
@@ -193,6 +228,7 @@ void ORBPolyComparVoxeliserBaseComputation::PseudoBresenham(char* iPlane, unsign
             iPlane[static_cast<unsigned int>(cv) * iStride + static_cast<unsigned int>(cu)] |= iBit;
     };
     int cu = iVoxelA[iU], cv = iVoxelA[iV];
+    SkipToGrid(iA, iB, iU, iV, cu, cv);
     for (;;) {
         if (cu == bu && cv == bv) break;
         if ((stepU < 0 && cu < 0) || (stepU > 0 && cu >= cuMax)) break;
