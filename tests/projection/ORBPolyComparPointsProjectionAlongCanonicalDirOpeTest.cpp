@@ -333,6 +333,25 @@ MeshPtr TwoLayers(bool reversed)
     return PolyComparTest::MakeMesh({std::move(vertices), std::move(triangles)});
 }
 
+// The set-up scans blocks of triangles on several threads; each pixel still
+// lists its triangles in the order the iterator delivered them.
+TEST(ProjectionSetUpOrderTest, PixelListsFollowTheIterator)
+{
+    const PolyComparMeshGen::MeshData torus = PolyComparMeshGen::Torus(1.0, 0.4, {0, 0, 0}, 120, 60);
+    for (bool reversed : {false, true}) {
+        MeshPtr mesh(reversed ? new ReversedMesh(torus.vertices, torus.triangles) : PolyComparTest::MakeMesh(torus).release());
+        Impl impl(mesh.get(), Ope::AlongZ, Ope::Overlap, DefaultTolerance());
+        ASSERT_EQ(impl.Initialize(), 0);
+        size_t listed = 0;
+        for (int key = 0; key < impl.GetNbPixelsU() * impl.GetNbPixelsV(); ++key) {
+            const auto c = impl.GetPixelTriangles().Find(key);
+            for (const std::int32_t* t = c.begin; t + 1 < c.end; ++t) ASSERT_EQ(t[0] < t[1], !reversed) << key;
+            listed += static_cast<size_t>(c.end - c.begin);
+        }
+        EXPECT_GE(listed, torus.triangles.size());
+    }
+}
+
 struct OverlapCase {
     Ope::MeshOverlap overlap;
     bool reversedIterator;

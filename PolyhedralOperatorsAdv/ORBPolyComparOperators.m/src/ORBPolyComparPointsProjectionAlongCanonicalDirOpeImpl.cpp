@@ -1,6 +1,7 @@
 #include "ORBPolyComparPointsProjectionAlongCanonicalDirOpeImpl.h"
 
 #include "ORBPolyComparLog.h"
+#include "ORBPolyComparParallel.h"
 #include "ORBPolyComparRaster.h"
 #include "ORBPolyComparTolerance.h"
 #include "ORBPolyhedralInterfaces.h"
@@ -19,6 +20,9 @@ constexpr const char* kSource = "ORBPolyComparPointsProjectionAlongCanonicalDirO
 // The raster snaps to pixel borders with the default tolerance's resolution,
 // whatever tolerance the host gives the operator.
 const double kRasterSnapTolerance = PolyComparTolerance::Resolution(ORBGetDefaultTolerance());
+
+// Triangles scanned by one task of the set-up.
+constexpr std::size_t kTrianglesPerBlock = 4096;
 
 // The mesh's box is grown by this much so that no triangle lies on the
 // grid's border.
@@ -60,24 +64,28 @@ std::size_t PolyComparPixelTriangles::SlotOf(std::int32_t iKey) const
     return static_cast<std::size_t>(h >> 32) & (m_Slots.size() - 1);
 }
 
-void PolyComparPixelTriangles::Build(const std::vector<Entry>& iEntries, std::int64_t iNbKeys)
+void PolyComparPixelTriangles::Build(const std::vector<std::vector<Entry>>& iBlocks, std::int64_t iNbKeys)
 {
     m_Triangles.clear();
     m_Slots.clear();
     m_NbPixels = 0;
-    if (iEntries.empty() || iNbKeys <= 0) return;
+    std::size_t nbEntries = 0;
+    for (const std::vector<Entry>& block : iBlocks) nbEntries += block.size();
+    if (nbEntries == 0 || iNbKeys <= 0) return;
 
     // Counting sort by key; entries of one key keep their order.
     std::vector<std::size_t> start(static_cast<std::size_t>(iNbKeys) + 1, 0);
-    for (const Entry& e : iEntries) ++start[static_cast<std::size_t>(e.first) + 1];
+    for (const std::vector<Entry>& block : iBlocks)
+        for (const Entry& e : block) ++start[static_cast<std::size_t>(e.first) + 1];
     for (std::size_t k = 0; k + 1 < start.size(); ++k) {
         if (start[k + 1] != 0) ++m_NbPixels;
         start[k + 1] += start[k];
     }
-    m_Triangles.resize(iEntries.size());
+    m_Triangles.resize(nbEntries);
     {
         std::vector<std::size_t> cursor(start.begin(), start.end() - 1);
-        for (const Entry& e : iEntries) m_Triangles[cursor[static_cast<std::size_t>(e.first)]++] = e.second;
+        for (const std::vector<Entry>& block : iBlocks)
+            for (const Entry& e : block) m_Triangles[cursor[static_cast<std::size_t>(e.first)]++] = e.second;
     }
 
     m_Slots.assign(std::bit_ceil(2 * m_NbPixels), Slot{kFreeKey, 0, 0});
@@ -182,30 +190,39 @@ int ORBPolyComparPointsProjectionAlongCanonicalDirOpeImpl::Initialize()
         PolyComparLog::Error("No Pixel !", kFunction, kSource, 258);
     }
 
-    ORBPolyComparRaster raster(m_OriginU, m_OriginV, m_PixelSizeU, m_PixelSizeV, m_NbPixelsU, m_NbPixelsV,
-                               kRasterSnapTolerance);
     ORBIPolyTriangleIterator* iterator = nullptr;
     m_Mesh->GetTriangleIterator(iterator);
     if (!iterator) return 1;
-
-    std::vector<PolyComparPixelTriangles::Entry> entries;
-    entries.reserve(4 * static_cast<std::size_t>(std::max(nbTriangles, 0)));
-    for (iterator->Begin(); !iterator->IsExhausted(); iterator->Next()) {
-        const std::int32_t t = iterator->GetCurrentTriangle();
-        ProjectedVertex r[3];
-        ReadTriangle(t, r);
-        int rowRange[2] = {INT_MAX, INT_MIN};
-        int* rowSpans = nullptr;
-        if (raster.GetPixelsImpactedByTriangle(r[0].plane, r[1].plane, r[2].plane, rowRange, rowSpans) <= 0)
-            continue;
-        for (int row = rowRange[0]; row <= rowRange[1]; ++row)
-            for (int column = rowSpans[2 * row]; column <= rowSpans[2 * row + 1]; ++column)
-                entries.emplace_back(row * m_NbPixelsU + column, t);
-    }
+    std::vector<std::int32_t> order;
+    order.reserve(static_cast<std::size_t>(std::max(nbTriangles, 0)));
+    for (iterator->Begin(); !iterator->IsExhausted(); iterator->Next()) order.push_back(iterator->GetCurrentTriangle());
     iterator->Release();
 
-    m_PixelTriangles.Build(entries, static_cast<std::int64_t>(m_NbPixelsU) * m_NbPixelsV);
+    // The triangles are scanned in blocks on all cores, each block with its
+    // own raster; the blocks' entries stay in the iterator's order.
+    const std::size_t nbBlocks = (order.size() + kTrianglesPerBlock - 1) / kTrianglesPerBlock;
+    std::vector<std::vector<PolyComparPixelTriangles::Entry>> blocks(nbBlocks);
+    PolyComparParallel::ForEachIndex(std::size_t{0}, nbBlocks, [&](std::size_t b) {
+        ORBPolyComparRaster raster(m_OriginU, m_OriginV, m_PixelSizeU, m_PixelSizeV, m_NbPixelsU, m_NbPixelsV,
+                                   kRasterSnapTolerance);
+        const std::size_t end = std::min(order.size(), (b + 1) * kTrianglesPerBlock);
+        for (std::size_t i = b * kTrianglesPerBlock; i < end; ++i) AppendPixels(raster, order[i], blocks[b]);
+    });
+    m_PixelTriangles.Build(blocks, static_cast<std::int64_t>(m_NbPixelsU) * m_NbPixelsV);
     return 0;
+}
+
+void ORBPolyComparPointsProjectionAlongCanonicalDirOpeImpl::AppendPixels(
+    ORBPolyComparRaster& ioRaster, std::int32_t iTriangle, std::vector<PolyComparPixelTriangles::Entry>& ioEntries) const
+{
+    ProjectedVertex r[3];
+    ReadTriangle(iTriangle, r);
+    int rowRange[2] = {INT_MAX, INT_MIN};
+    int* rowSpans = nullptr;
+    if (ioRaster.GetPixelsImpactedByTriangle(r[0].plane, r[1].plane, r[2].plane, rowRange, rowSpans) <= 0) return;
+    for (int row = rowRange[0]; row <= rowRange[1]; ++row)
+        for (int column = rowSpans[2 * row]; column <= rowSpans[2 * row + 1]; ++column)
+            ioEntries.emplace_back(row * m_NbPixelsU + column, iTriangle);
 }
 
 // ---------------------------------------------------------------------------

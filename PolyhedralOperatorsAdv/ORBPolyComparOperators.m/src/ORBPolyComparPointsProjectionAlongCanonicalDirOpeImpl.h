@@ -8,6 +8,7 @@
 #include <vector>
 
 class ORBIPolyMesh;
+class ORBPolyComparRaster;
 class ORBTolerance;
 
 // For each pixel of the projection plane that some triangle covers, the
@@ -23,10 +24,11 @@ public:
         const std::int32_t* end = nullptr;
         bool Empty() const { return begin == end; }
     };
-    // (pixel key, triangle index) in iterator order; keys in [0, iNbKeys).
+    // (pixel key, triangle index); keys in [0, iNbKeys).
     using Entry = std::pair<std::int32_t, std::int32_t>;
 
-    void Build(const std::vector<Entry>& iEntries, std::int64_t iNbKeys);
+    // The blocks' entries, taken in order, give each pixel's order.
+    void Build(const std::vector<std::vector<Entry>>& iBlocks, std::int64_t iNbKeys);
     Candidates Find(std::int32_t iKey) const;
     bool Empty() const { return m_NbPixels == 0; }
     std::size_t NbPixels() const { return m_NbPixels; }
@@ -93,6 +95,10 @@ private:
     void ReadTriangle(std::int32_t iTriangle, ProjectedVertex oVertices[3]) const;
     // The triangles listed in the pixel of (u, v); empty outside the grid.
     PolyComparPixelTriangles::Candidates LookUp(const ORBMathPoint2D& iPlanePoint) const;
+    // Appends (pixel key, iTriangle) for every pixel the raster reports for
+    // the triangle's projection.
+    void AppendPixels(ORBPolyComparRaster& ioRaster, std::int32_t iTriangle,
+                      std::vector<PolyComparPixelTriangles::Entry>& ioEntries) const;
     // Tests the candidates of the pixel of iPlanePoint in their listed order,
     // each hit written into ioHit; iOnHit(triangle) says whether to go on.
     // True when some triangle was hit.
