@@ -1,12 +1,6 @@
-// Placeholder until the comparison commands land: proves the tool links.
-#include "ORBPolyComparOperators.h"
+#include "Commands.h"
 
-#include <cstdio>
-
-int main()
+int main(int argc, char** argv)
 {
-    ORBPolyComparDistanceMapPoints<double>* points = ORBPolyComparCreateDistanceMapPointsContainer();
-    std::printf("polycompar: library loaded, %zu points\n", points->GetNbPoints());
-    points->Release();
-    return 0;
+    return polycompar::RunTool(argc, argv);
 }
