@@ -362,6 +362,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
                  "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 5\n",
                  "a face names a missing vertex (face 0 names vertex 5, the mesh has 3)"},
+        // Counts that the data cannot back must not size any array.
+        BadInput{"AnnouncedCountsOff", "huge.off", "OFF\n2000000000 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
+                 "truncated data (the header announces 2000000000 vertices and 1 faces, more than the file holds)"},
+        BadInput{"AnnouncedCountsPly", "huge.ply",
+                 "ply\nformat binary_little_endian 1.0\nelement vertex 2000000000\nproperty float x\n"
+                 "property float y\nproperty float z\nelement face 1\nproperty list uchar int vertex_indices\n"
+                 "end_header\n",
+                 "truncated data (the header announces more than the file holds)"},
         BadInput{"MalformedPointsLine", "p.xyz", "0 0 0\n# fine\n1 2\n", "line 3: expected 3 numbers (x y z), found 2",
                  true},
         BadInput{"MalformedCsvLine", "p.csv", "x,y,z\n1,2,3\n1,2,three\n", "line 3: 'three' is not a number", true},

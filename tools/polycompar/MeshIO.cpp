@@ -1,5 +1,7 @@
 #include "MeshIO.h"
 
+#include "FileNames.h"
+#include "PlyVertexReader.h"
 #include "ToolErrors.h"
 
 #include <assimp/DefaultLogger.hpp>
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <unordered_map>
@@ -165,6 +168,39 @@ void AppendNode(const std::filesystem::path& iFile, const aiScene& iScene, const
         AppendNode(iFile, iScene, *iNode.mChildren[c], transform, ioWelder, ioData);
 }
 
+// Assimp's OFF reader sizes its arrays from the header's counts: a corrupt
+// count must not allocate gigabytes before the data proves it. A vertex
+// needs at least "0 0 0\n", a face "3 0 1 2\n".
+void CheckOffCounts(const std::filesystem::path& iFile)
+{
+    std::ifstream in(iFile, std::ios::binary);
+    std::string word;
+    in >> word;
+    if (word.size() < 3 || word.compare(word.size() - 3, 3, "OFF") != 0)
+        return;
+    std::uint64_t counts[2] = {0, 0};
+    for (std::uint64_t& count : counts) {
+        while (in >> std::ws && in.peek() == '#')
+            in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+        if (!(in >> count))
+            return;  // the mesh reader names a bad header
+    }
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(iFile, error);
+    if (!error && (counts[0] > size / 6 || counts[1] > size / 8))
+        throw InputError(iFile, "truncated data (the header announces " + std::to_string(counts[0]) + " vertices and " +
+                                    std::to_string(counts[1]) + " faces, more than the file holds)");
+}
+
+void CheckAnnouncedCounts(const std::filesystem::path& iFile)
+{
+    const std::string extension = LowerExtension(iFile);
+    if (extension == ".ply")
+        CheckPlyCounts(iFile);
+    else if (extension == ".off")
+        CheckOffCounts(iFile);
+}
+
 }  // namespace
 
 void CheckReadableFile(const std::filesystem::path& iFile)
@@ -183,6 +219,7 @@ void CheckReadableFile(const std::filesystem::path& iFile)
 MeshData ReadMeshData(const std::filesystem::path& iFile)
 {
     CheckReadableFile(iFile);
+    CheckAnnouncedCounts(iFile);
     ImportErrorLog log;
     Assimp::Importer importer;
     // Only what changes no coordinate: triangulation of polygons.

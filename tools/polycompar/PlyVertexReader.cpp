@@ -85,6 +85,24 @@ class PlyParser {
 public:
     PlyParser(const std::filesystem::path& iFile, std::string iBytes) : m_File(iFile), m_Bytes(std::move(iBytes)) {}
 
+    // The fewest bytes of data that the header's element counts need:
+    // binary records are at least their scalars and list counts, ASCII
+    // records at least one character and a separator per property.
+    std::uint64_t SmallestDataSize()
+    {
+        ReadHeader();
+        std::uint64_t bytes = 0;
+        for (const Element& element : m_Header.elements) {
+            std::uint64_t record = 0;
+            for (const Property& property : element.properties)
+                record += m_Header.format == Format::Ascii ? 2 : SizeOf(property.isList ? property.countType : property.type);
+            bytes += element.count * record;
+        }
+        return m_Header.format == Format::Ascii && bytes > 0 ? bytes - 1 : bytes;
+    }
+
+    std::size_t HeaderSize() const { return m_Position; }
+
     std::vector<ORBMathPoint> Vertices()
     {
         ReadHeader();
@@ -348,6 +366,26 @@ private:
 };
 
 }  // namespace
+
+void CheckPlyCounts(const std::filesystem::path& iFile)
+{
+    constexpr std::size_t kHeaderLimit = 1 << 16;
+    std::ifstream in(iFile, std::ios::binary);
+    std::string start(kHeaderLimit, '\0');
+    in.read(start.data(), static_cast<std::streamsize>(start.size()));
+    start.resize(static_cast<std::size_t>(in.gcount()));
+    PlyParser parser(iFile, std::move(start));
+    std::uint64_t needed = 0;
+    try {
+        needed = parser.SmallestDataSize();
+    } catch (const InputError&) {
+        return;  // a header this reader does not follow: the mesh reader judges it
+    }
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(iFile, error);
+    if (!error && size - parser.HeaderSize() < needed)
+        throw InputError(iFile, "truncated data (the header announces more than the file holds)");
+}
 
 std::vector<ORBMathPoint> ReadPlyVertices(const std::filesystem::path& iFile)
 {

@@ -14,4 +14,9 @@ namespace polycompar {
 // data, a malformed ASCII line (with its number) or a non-finite value.
 std::vector<ORBMathPoint> ReadPlyVertices(const std::filesystem::path& iFile);
 
+// Throws InputError when the header's element counts need more data than
+// the file holds, before any reader sizes its arrays from them. A header
+// this reader cannot follow passes.
+void CheckPlyCounts(const std::filesystem::path& iFile);
+
 }  // namespace polycompar
