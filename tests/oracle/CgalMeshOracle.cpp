@@ -76,11 +76,12 @@ struct CgalMeshOracle::Impl {
         }
     }
 
-    void Build()
+    void Build(bool forDistances)
     {
         if (!proper.empty()) {
             triangleTree.insert(proper.cbegin(), proper.cend());
             triangleTree.build();
+            if (!forDistances) return;
             triangleTree.accelerate_distance_queries();
             // The accelerator is completed by the first query; do it here,
             // not in concurrent callers.
@@ -95,7 +96,7 @@ struct CgalMeshOracle::Impl {
     }
 };
 
-CgalMeshOracle::CgalMeshOracle(const ORBIPolyMesh& iMesh) : m_Impl(std::make_unique<Impl>())
+CgalMeshOracle::CgalMeshOracle(const ORBIPolyMesh& iMesh, bool iForDistances) : m_Impl(std::make_unique<Impl>())
 {
     const int nbTriangles = iMesh.GetNbTriangles();
     m_Impl->allTriangles.reserve(nbTriangles);
@@ -104,7 +105,7 @@ CgalMeshOracle::CgalMeshOracle(const ORBIPolyMesh& iMesh) : m_Impl(std::make_uni
         if (iMesh.GetTrianglePositions(t, v) != 0) throw std::runtime_error("CgalMeshOracle: unreadable triangle");
         m_Impl->AddTriangle(t, v);
     }
-    m_Impl->Build();
+    m_Impl->Build(iForDistances);
 }
 
 CgalMeshOracle::~CgalMeshOracle() = default;

@@ -18,13 +18,14 @@ struct ClosestTriangle {
 
 class CgalMeshOracle {
 public:
-    // Builds the tree and its distance-query accelerator at once, so that
-    // the queries below are const and safe for concurrent callers.
+    // Builds the tree, and its distance-query accelerator unless only line
+    // crossings will be asked for, at once: the queries below are const and
+    // safe for concurrent callers.
     // Degenerate triangles (collinear or repeated vertices, or collinear up
     // to rounding) go into a second tree of their non-zero edges: CGAL's
     // double-precision projection onto such a triangle may land far from
     // it, its distance to a segment does not.
-    explicit CgalMeshOracle(const ORBIPolyMesh& iMesh);
+    explicit CgalMeshOracle(const ORBIPolyMesh& iMesh, bool iForDistances = true);
     ~CgalMeshOracle();
     CgalMeshOracle(const CgalMeshOracle&) = delete;
     CgalMeshOracle& operator=(const CgalMeshOracle&) = delete;

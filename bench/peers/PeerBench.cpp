@@ -1,0 +1,289 @@
+// This library and CGAL on the peer benchmark's cases: writes every input
+// file that the Open3D and CloudCompare scripts read, times our distance
+// operator, ray crossings and exact comparator and CGAL's AABB tree, and
+// leaves one CSV row per measure in OUT/results.csv. bench/peers/run.sh
+// drives it with the other peers and prints the table.
+
+#include "PeerInputs.h"
+#include "PeerMeasures.h"
+
+#include "ORBPolyComparParallel.h"
+
+#include <tbb/global_control.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace PolyComparPeers;
+
+struct Options {
+    std::filesystem::path out;
+    std::vector<long long> sizes{20000, 200000};
+    std::vector<std::filesystem::path> meshes;
+    int points = 1000000;
+    int rays = 1000000;
+    long long samples = 1000000;
+    std::vector<int> threads;
+    // Voxel caps measured beyond the factory's on meshes of 1e6 triangles
+    // or more.
+    std::vector<unsigned int> caps{2097152, 16777216};
+    int repeat = 2;
+};
+
+const char kUsage[] =
+    "usage: polycompar_peer_bench --out DIR [--sizes 2e4,2e5] [--large] [--mesh FILE]...\n"
+    "       [--points N] [--rays N] [--samples N] [--threads 1,N] [--caps C,...] [--repeat R]\n"
+    "  --large    adds the 2e6-triangle case (and its voxel-cap rows)\n"
+    "  --samples  samples per side of the whole comparisons (0: none)\n";
+
+std::vector<double> NumberList(const std::string& iText)
+{
+    std::vector<double> values;
+    std::stringstream in(iText);
+    for (std::string item; std::getline(in, item, ',');) values.push_back(std::stod(item));
+    return values;
+}
+
+Options Parse(int argc, char** argv)
+{
+    Options o;
+    o.threads = {1, PolyComparParallel::NbProcessors()};
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw std::invalid_argument(a + " needs a value");
+            return argv[++i];
+        };
+        if (a == "--out") {
+            o.out = value();
+        } else if (a == "--sizes") {
+            o.sizes.clear();
+            for (double v : NumberList(value())) o.sizes.push_back(static_cast<long long>(v));
+        } else if (a == "--large") {
+            o.sizes.push_back(2000000);
+        } else if (a == "--mesh") {
+            o.meshes.emplace_back(value());
+        } else if (a == "--points") {
+            o.points = static_cast<int>(std::stod(value()));
+        } else if (a == "--rays") {
+            o.rays = static_cast<int>(std::stod(value()));
+        } else if (a == "--samples") {
+            o.samples = static_cast<long long>(std::stod(value()));
+        } else if (a == "--threads") {
+            o.threads.clear();
+            for (double v : NumberList(value())) o.threads.push_back(static_cast<int>(v));
+        } else if (a == "--caps") {
+            o.caps.clear();
+            for (double v : NumberList(value())) o.caps.push_back(static_cast<unsigned int>(v));
+        } else if (a == "--repeat") {
+            o.repeat = std::max(1, std::stoi(value()));
+        } else {
+            throw std::invalid_argument("unknown option " + a);
+        }
+    }
+    if (o.out.empty()) throw std::invalid_argument("--out is required");
+    return o;
+}
+
+struct MeshRelease {
+    void operator()(const ORBIPolyMesh* m) const { m->Release(); }
+};
+using MeshPtr = std::unique_ptr<ORBPolyTriangleMesh, MeshRelease>;
+
+template <class Measure>
+auto BestOf(int iRepeat, const Measure& iMeasure)
+{
+    auto best = iMeasure();
+    for (int r = 1; r < iRepeat; ++r) {
+        auto next = iMeasure();
+        if (next.buildSeconds + next.querySeconds < best.buildSeconds + best.querySeconds) best = std::move(next);
+    }
+    return best;
+}
+
+std::string Megabytes(double iBytes)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f MB", iBytes / 1048576.0);
+    return text;
+}
+
+class CaseBench {
+public:
+    CaseBench(const Options& iOptions, const BenchCase& iCase, RowWriter& ioRows)
+        : m_Options(iOptions), m_Case(iCase), m_Rows(ioRows), m_Mesh(PolyComparMeshGen::ToMesh(iCase.mesh))
+    {
+    }
+
+    void Distances()
+    {
+        const CgalTree cgal = BuildCgalTree(*m_Mesh, true);
+        for (const PointSet& set : m_Case.pointSets) {
+            for (int threads : m_Options.threads) {
+                const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+                const DistanceRun ours = BestOf(m_Options.repeat, [&] { return RunOurDistance(*m_Mesh, set.points, false, 0); });
+                Emit("ours", "distance", set, threads, ours.buildSeconds, ours.querySeconds,
+                     "voxels " + std::to_string(ours.nbVoxels) + " (cap 262144)", -1);
+                const DistanceRun signedRun = BestOf(m_Options.repeat, [&] { return RunOurDistance(*m_Mesh, set.points, true, 0); });
+                Emit("ours", "signed distance", set, threads, signedRun.buildSeconds, signedRun.querySeconds, "", -1);
+                if (m_Case.mesh.triangles.size() >= 1000000) Caps(set, threads, ours);
+
+                const QueryRun theirs = BestOf(m_Options.repeat, [&] { return QueryCgalDistance(cgal, set.points); });
+                Emit("cgal", "distance", set, threads, theirs.buildSeconds, theirs.querySeconds,
+                     "AABB_tree closest_point_and_primitive", LargestDifference(ours.distances, theirs.distances) / m_Case.diagonal);
+                if (threads == m_Options.threads.back())
+                    WriteRaw(Stem() + "." + set.name + ".ours.f64", ours.distances);
+            }
+        }
+    }
+
+    void Rays()
+    {
+        const CgalTree cgal = BuildCgalTree(*m_Mesh, false);
+        const PointSet rays{"rays", {}};
+        for (int threads : m_Options.threads) {
+            const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+            const QueryRun ours = BestOf(m_Options.repeat, [&] { return RunOurRays(*m_Mesh, m_Case.rays); });
+            EmitCount("ours", "rays", "rays", static_cast<long long>(m_Case.rays.size()), threads, ours.buildSeconds,
+                      ours.querySeconds, "ComputeIntersectionsWithRay, Overlap, merge 0", -1);
+            const QueryRun theirs = BestOf(m_Options.repeat, [&] { return QueryCgalRays(cgal, m_Case.rays); });
+            EmitCount("cgal", "rays", "rays", static_cast<long long>(m_Case.rays.size()), threads,
+                      theirs.buildSeconds, theirs.querySeconds, "AABB_tree all_intersections(Line_3)",
+                      static_cast<double>(NbDifferent(ours.counts, theirs.counts)));
+            if (threads == m_Options.threads.back()) WriteRaw(Stem() + ".rays.ours.i32", ours.counts);
+        }
+    }
+
+    // Returns the sample counts of the two sides.
+    std::pair<long long, long long> Comparison()
+    {
+        if (m_Options.samples <= 0) return {0, 0};
+        const MeshPtr other(PolyComparMeshGen::ToMesh(m_Case.other));
+        const Calibrated a = CalibrateStep(*m_Mesh, Area(m_Case.mesh), m_Options.samples);
+        const Calibrated b = CalibrateStep(*other, Area(m_Case.other), m_Options.samples);
+        const std::string note = "exact comparator, steps " + std::to_string(a.step) + " / " + std::to_string(b.step);
+        for (int threads : m_Options.threads) {
+            const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+            double best = std::numeric_limits<double>::infinity();
+            for (int r = 0; r < m_Options.repeat; ++r) best = std::min(best, RunOurComparison(*m_Mesh, *other, a.step, b.step));
+            EmitCount("ours", "compare", "samples", a.samples + b.samples, threads, 0.0, best, note, -1);
+        }
+        return {a.samples, b.samples};
+    }
+
+private:
+    void Caps(const PointSet& iSet, int iThreads, const DistanceRun& iDefault)
+    {
+        Emit("ours", "distance@cap", iSet, iThreads, iDefault.buildSeconds, iDefault.querySeconds,
+             "cap 262144: voxels " + std::to_string(iDefault.nbVoxels) + ", run memory ~" +
+                 Megabytes(iDefault.peakGrowthBytes),
+             -1);
+        for (unsigned int cap : m_Options.caps) {
+            const DistanceRun run = BestOf(m_Options.repeat, [&] { return RunOurDistance(*m_Mesh, iSet.points, false, cap); });
+            Emit("ours", "distance@cap", iSet, iThreads, run.buildSeconds, run.querySeconds,
+                 "cap " + std::to_string(cap) + ": voxels " + std::to_string(run.nbVoxels) + ", run memory ~" +
+                     Megabytes(run.peakGrowthBytes),
+                 LargestDifference(iDefault.distances, run.distances) / m_Case.diagonal);
+        }
+    }
+
+    std::string Stem() const { return (m_Options.out / m_Case.name).string(); }
+
+    void Emit(const std::string& iPeer, const std::string& iOperation, const PointSet& iSet, int iThreads,
+              double iBuild, double iQuery, const std::string& iNote, double iCheck)
+    {
+        EmitCount(iPeer, iOperation, iSet.name, static_cast<long long>(iSet.points.size()), iThreads, iBuild, iQuery,
+                  iNote, iCheck);
+    }
+
+    void EmitCount(const std::string& iPeer, const std::string& iOperation, const std::string& iSet, long long iCount,
+                   int iThreads, double iBuild, double iQuery, const std::string& iNote, double iCheck)
+    {
+        Row row;
+        row.peer = iPeer;
+        row.operation = iOperation;
+        row.mesh = m_Case.name;
+        row.triangles = static_cast<long long>(m_Case.mesh.triangles.size());
+        row.set = iSet;
+        row.count = iCount;
+        row.threads = iThreads;
+        row.buildSeconds = iBuild;
+        row.querySeconds = iQuery;
+        row.note = iNote;
+        row.check = iCheck;
+        m_Rows.Write(row);
+        std::printf("  %-5s %-16s %-6s %2d threads: build %.3f s, query %.3f s\n", iPeer.c_str(), iOperation.c_str(),
+                    iSet.c_str(), iThreads, iBuild, iQuery);
+        std::fflush(stdout);
+    }
+
+    const Options& m_Options;
+    const BenchCase& m_Case;
+    RowWriter& m_Rows;
+    MeshPtr m_Mesh;
+};
+
+// What the peer scripts need to know of a case, one JSON object per line.
+void DescribeCase(std::ofstream& ioOut, const BenchCase& iCase, std::pair<long long, long long> iSamples)
+{
+    ORBMathBox box;
+    for (const ORBMathPoint& p : iCase.mesh.vertices) box.AddInside(p);
+    ORBMathPoint lo, hi;
+    box.GetLowLimit(lo);
+    box.GetHighLimit(hi);
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "{\"name\": \"%s\", \"triangles\": %zu, \"diagonal\": %.17g, \"zmin\": %.17g, \"zmax\": %.17g, "
+                  "\"sets\": [\"near\", \"box\"], \"samples\": [%lld, %lld]}\n",
+                  iCase.name.c_str(), iCase.mesh.triangles.size(), iCase.diagonal, lo.z, hi.z, iSamples.first,
+                  iSamples.second);
+    ioOut << line;
+}
+
+void RunCase(const Options& iOptions, const BenchCase& iCase, RowWriter& ioRows, std::ofstream& ioCases)
+{
+    std::printf("%s: %zu triangles\n", iCase.name.c_str(), iCase.mesh.triangles.size());
+    WriteCase(iOptions.out, iCase);
+    CaseBench bench(iOptions, iCase, ioRows);
+    bench.Distances();
+    bench.Rays();
+    DescribeCase(ioCases, iCase, bench.Comparison());
+    ioCases.flush();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        const Options options = Parse(argc, argv);
+        std::filesystem::create_directories(options.out);
+        std::filesystem::remove(options.out / "results.csv");
+        RowWriter rows(options.out / "results.csv");
+        std::ofstream cases(options.out / "cases.jsonl");
+        {
+            std::ofstream threads(options.out / "threads.txt");
+            for (int t : options.threads) threads << t << '\n';
+        }
+        for (long long size : options.sizes)
+            RunCase(options, GeneratedCase(size, options.points, options.rays), rows, cases);
+        for (const std::filesystem::path& file : options.meshes)
+            RunCase(options, FileCase(file, options.points, options.rays), rows, cases);
+        return 0;
+    } catch (const std::invalid_argument& e) {
+        std::fprintf(stderr, "%s\n%s", e.what(), kUsage);
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "polycompar_peer_bench: %s\n", e.what());
+        return 2;
+    }
+}

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# The peer benchmark in one command: this library against CGAL's AABB tree,
+# Open3D's RaycastingScene and CloudCompare's command line on the same
+# meshes, points and rays, on 1 thread and on all cores; prints one table.
+#
+#   bench/peers/run.sh [--install] [--build-dir DIR] [--out DIR] [BENCH OPTIONS]
+#
+#   --install    installs the missing peers first (Debian: python3-open3d,
+#                cloudcompare; libcgal-dev comes with scripts/install-deps.sh)
+#   --build-dir  where to build (default build/peers-bench)
+#   --out        where the inputs and results go (default BUILD_DIR/peer-results)
+#   BENCH OPTIONS go to polycompar_peer_bench: --large (adds 2e6 triangles),
+#                --mesh FILE (a real mesh, repeatable), --points N, --rays N,
+#                --samples N, --threads 1,N, --caps C,..., --repeat R, --sizes S,...
+# Peers that are not installed are skipped with a line that says so.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+build="$root/build/peers-bench"
+out=""
+install=0
+bench_args=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --install) install=1 ;;
+    --build-dir) build="$(realpath -m "$2")"; shift ;;
+    --out) out="$(realpath -m "$2")"; shift ;;
+    --mesh) bench_args+=("$1" "$(realpath "$2")"); shift ;;
+    *) bench_args+=("$1") ;;
+  esac
+  shift
+done
+out="${out:-$build/peer-results}"
+
+python_with_open3d() {
+  for candidate in python3 /usr/bin/python3; do
+    if command -v "$candidate" >/dev/null 2>&1 && "$candidate" -c 'import open3d' >/dev/null 2>&1; then
+      command -v "$candidate"
+      return
+    fi
+  done
+}
+
+if [ "$install" = 1 ]; then
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  missing=()
+  [ -n "$(python_with_open3d)" ] || missing+=(python3-open3d)
+  command -v CloudCompare >/dev/null 2>&1 || missing+=(cloudcompare)
+  dpkg -s libcgal-dev >/dev/null 2>&1 || missing+=(libcgal-dev)
+  if [ ${#missing[@]} -gt 0 ]; then
+    $sudo apt-get update
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+  fi
+fi
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DORBPOLYCOMPAR_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target polycompar_peer_bench polycompar_embree_mask_shim >/dev/null || true
+bench="$build/bench/peers/polycompar_peer_bench"
+shim="$build/bench/peers/libpolycompar_embree_mask_shim.so"
+if [ ! -x "$bench" ]; then
+  echo "polycompar_peer_bench was not built: CGAL (libcgal-dev) is missing; run with --install" >&2
+  exit 1
+fi
+
+echo "== ours and CGAL"
+"$bench" --out "$out" "${bench_args[@]}"
+
+echo "== Open3D"
+py="$(python_with_open3d)"
+if [ -z "$py" ]; then
+  echo "Open3D: skipped (python3-open3d is not installed)"
+elif [ -f "$shim" ]; then
+  LD_PRELOAD="$shim" "$py" "$here/open3d_peer.py" "$out"
+else
+  echo "Open3D: the ray-mask shim was not built; its ray queries will be skipped"
+  "$py" "$here/open3d_peer.py" "$out"
+fi
+
+echo "== CloudCompare"
+if command -v CloudCompare >/dev/null 2>&1; then
+  python3 "$here/cloudcompare_peer.py" "$out" "$(command -v CloudCompare)"
+else
+  echo "CloudCompare: skipped (cloudcompare is not installed)"
+fi
+
+echo
+python3 "$here/table.py" "$out"
