@@ -74,6 +74,24 @@ std::string Obj(const PolyComparMeshGen::MeshData& iMesh)
     return text;
 }
 
+// "x y z" per vertex, then "3 a b c" per face: ASCII PLY and OFF alike.
+std::string VertexLines(const PolyComparMeshGen::MeshData& iMesh)
+{
+    std::string text;
+    for (const ORBMathPoint& vertex : iMesh.vertices)
+        text += Coordinates(vertex) + "\n";
+    return text;
+}
+
+std::string CountedFaceLines(const PolyComparMeshGen::MeshData& iMesh)
+{
+    std::string text;
+    for (const auto& triangle : iMesh.triangles)
+        text += "3 " + std::to_string(triangle[0]) + " " + std::to_string(triangle[1]) + " " +
+                std::to_string(triangle[2]) + "\n";
+    return text;
+}
+
 std::string PlyHeader(const PolyComparMeshGen::MeshData& iMesh, const char* iFormat, const char* iVertexType)
 {
     return std::string("ply\nformat ") + iFormat + " 1.0\nelement vertex " + std::to_string(iMesh.vertices.size()) +
@@ -85,12 +103,7 @@ std::string PlyHeader(const PolyComparMeshGen::MeshData& iMesh, const char* iFor
 std::string PlyAscii(const PolyComparMeshGen::MeshData& iMesh)
 {
     std::string text = PlyHeader(iMesh, "ascii", "double");
-    for (const ORBMathPoint& vertex : iMesh.vertices)
-        text += Coordinates(vertex) + "\n";
-    for (const auto& triangle : iMesh.triangles)
-        text += "3 " + std::to_string(triangle[0]) + " " + std::to_string(triangle[1]) + " " +
-                std::to_string(triangle[2]) + "\n";
-    return text;
+    return text + VertexLines(iMesh) + CountedFaceLines(iMesh);
 }
 
 std::string PlyBinary(const PolyComparMeshGen::MeshData& iMesh)
@@ -111,12 +124,7 @@ std::string Off(const PolyComparMeshGen::MeshData& iMesh)
 {
     std::string text = "OFF\n" + std::to_string(iMesh.vertices.size()) + " " + std::to_string(iMesh.triangles.size()) +
                        " 0\n";
-    for (const ORBMathPoint& vertex : iMesh.vertices)
-        text += Coordinates(vertex) + "\n";
-    for (const auto& triangle : iMesh.triangles)
-        text += "3 " + std::to_string(triangle[0]) + " " + std::to_string(triangle[1]) + " " +
-                std::to_string(triangle[2]) + "\n";
-    return text;
+    return text + VertexLines(iMesh) + CountedFaceLines(iMesh);
 }
 
 }  // namespace
