@@ -16,6 +16,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <span>
 #include <vector>
 
 namespace {
@@ -90,11 +91,41 @@ std::int64_t GapToVoxel(std::int64_t dx, std::int64_t dy, std::int64_t dz)
 // A point may lie a rounding error outside the voxel it was listed in.
 constexpr double kBoundSlack = 1 + 1e-9;
 
+// The triangles-by-voxel map packed for the search, which only reads it:
+// every voxel's sorted list end to end, found from the voxel index without
+// a hash look-up, read from contiguous memory.
+class VoxelTriangleTable {
+public:
+    using Triangles = std::span<const std::uint32_t>;
+
+    VoxelTriangleTable(const VoxelMap& iTrianglesByVoxel, unsigned int iNbVoxels) : m_Offsets(iNbVoxels + std::size_t(1), 0)
+    {
+        PolyComparParallel::ForEachEntry(iTrianglesByVoxel, [&](const VoxelMap::value_type& entry) {
+            m_Offsets[entry.first + std::size_t(1)] = entry.second.size();
+        });
+        for (std::size_t v = 1; v < m_Offsets.size(); ++v) m_Offsets[v] += m_Offsets[v - 1];
+        m_Triangles.resize(m_Offsets.back());
+        PolyComparParallel::ForEachEntry(iTrianglesByVoxel, [&](const VoxelMap::value_type& entry) {
+            std::copy(entry.second.begin(), entry.second.end(), m_Triangles.begin() + static_cast<std::ptrdiff_t>(m_Offsets[entry.first]));
+        });
+    }
+
+    // Empty for a voxel that no triangle meets.
+    Triangles Of(unsigned int iVoxel) const
+    {
+        return Triangles(m_Triangles.data() + m_Offsets[iVoxel], m_Triangles.data() + m_Offsets[iVoxel + std::size_t(1)]);
+    }
+
+private:
+    std::vector<std::uint64_t> m_Offsets;
+    std::vector<std::uint32_t> m_Triangles;  // triangle indices are ints
+};
+
 // What the tasks of one run share.
 struct SearchContext {
     const ORBIPolyMesh& mesh;
     ORBPolyComparDistanceMapPoints<double>& container;
-    const VoxelMap& trianglesByVoxel;
+    const VoxelTriangleTable& trianglesByVoxel;
     unsigned int gridSize[3];
     double voxelSize;
     double minSearchDistance, maxSearchDistance;
@@ -112,7 +143,7 @@ struct SearchContext {
 // A ring voxel that holds triangles, found before the ring is searched.
 struct RingCandidate {
     std::int64_t gap;
-    const VoxelList* triangles;
+    VoxelTriangleTable::Triangles triangles;
 };
 
 // One thread's working memory, reused from task to task. Nested loops run
@@ -169,8 +200,7 @@ public:
         const unsigned int nx = m_Context.gridSize[0], ny = m_Context.gridSize[1];
         const VoxelCoordinates voxel{iVoxel % nx, (iVoxel / nx) % ny, iVoxel / (nx * ny)};
 
-        const auto own = m_Context.trianglesByVoxel.find(iVoxel);
-        if (own != m_Context.trianglesByVoxel.end()) SearchTriangles(m_Scratch.allPoints, own->second);
+        SearchTriangles(m_Scratch.allPoints, m_Context.trianglesByVoxel.Of(iVoxel));
         SearchRings(voxel, SearchBound(m_Scratch.allPoints));
         StorePoints(iPoints);
         return ReportProgress();
@@ -236,13 +266,13 @@ private:
 
     // Every point of iPoints against every triangle of iTriangles not yet
     // tested by this task, triangles in list order.
-    void SearchTriangles(const std::vector<std::uint32_t>& iPoints, const VoxelList& iTriangles)
+    void SearchTriangles(const std::vector<std::uint32_t>& iPoints, VoxelTriangleTable::Triangles iTriangles)
     {
         if (iPoints.empty()) return;
         Kernel::PointRecords records = m_Scratch.Records();
         std::uint32_t* const stamps = m_Scratch.visitedStamps.data();
         const std::uint32_t stamp = m_Scratch.stamp;
-        for (const std::uint64_t triangle : iTriangles) {
+        for (const std::uint32_t triangle : iTriangles) {
             if (stamps[triangle] == stamp) continue;
             stamps[triangle] = stamp;
             ORBMathPoint vertices[3];
@@ -312,7 +342,7 @@ private:
             for (const RingCandidate& w : m_Scratch.candidates) {
                 if (static_cast<double>(w.gap) > bound) continue;
                 const std::vector<std::uint32_t>& points = FilterPoints();
-                SearchTriangles(points, *w.triangles);
+                SearchTriangles(points, w.triangles);
                 bound = SearchBound(points);
                 if (bound < 0) return;
             }
@@ -338,9 +368,9 @@ private:
             if (static_cast<double>(gap) > iBound) return;
             const unsigned int key = static_cast<unsigned int>(
                 (z * m_Context.gridSize[1] + y) * m_Context.gridSize[0] + x);
-            const auto it = m_Context.trianglesByVoxel.find(key);
-            if (it == m_Context.trianglesByVoxel.end()) return;
-            m_Scratch.candidates.push_back({gap, &it->second});
+            const VoxelTriangleTable::Triangles triangles = m_Context.trianglesByVoxel.Of(key);
+            if (triangles.empty()) return;
+            m_Scratch.candidates.push_back({gap, triangles});
         };
         for (std::int64_t x = lo[0]; x <= hi[0]; ++x) {
             for (std::int64_t y = lo[1]; y <= hi[1]; ++y) {
@@ -628,9 +658,10 @@ bool ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith
 {
     ORBPolyComparDistanceMapPoints<double>& container = *m_PointsContainer;
     const bool any = container.GetNbPoints() > 0;
+    const VoxelTriangleTable table(iTrianglesByVoxel, m_NbVoxels);
     SearchContext context{*m_TargetMesh,
                           container,
-                          iTrianglesByVoxel,
+                          table,
                           {m_Partition->GetNbVoxelsX(), m_Partition->GetNbVoxelsY(), m_Partition->GetNbVoxelsZ()},
                           m_Partition->GetVoxelSize(),
                           m_MinSearchDistance,

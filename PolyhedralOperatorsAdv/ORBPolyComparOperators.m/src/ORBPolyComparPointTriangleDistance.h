@@ -8,6 +8,7 @@
 #include "ORBMathematics.h"
 #include "ORBPolyComparVec3.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,7 @@ struct TriangleRecord {
     Vec p0, e0, e1;
     double a, b, c;  // e0.e0, e0.e1, e1.e1
     double det;      // |a*c - b*b|; 0 for a degenerate triangle
+    Vec low, high;   // bounding box, for a quick rejection
 };
 
 inline TriangleRecord MakeTriangleRecord(const ORBMathPoint iVertices[3])
@@ -41,8 +43,25 @@ inline TriangleRecord MakeTriangleRecord(const ORBMathPoint iVertices[3])
     r.b = r.e0 * r.e1;
     r.c = r.e1 * r.e1;
     r.det = std::fabs(r.a * r.c - r.b * r.b);
+    r.low = Vec::Low(Vec::Low(Vec(iVertices[0]), Vec(iVertices[1])), Vec(iVertices[2]));
+    r.high = Vec::High(Vec::High(Vec(iVertices[0]), Vec(iVertices[1])), Vec(iVertices[2]));
     return r;
 }
+
+// Squared distance from the point to the triangle's bounding box: never
+// more than the distance to the triangle.
+inline double SquaredDistanceToBox(const TriangleRecord& iTri, const Vec& iPoint)
+{
+    const auto gap = [](double v, double lo, double hi) { return v < lo ? lo - v : (v > hi ? v - hi : 0.0); };
+    const double dx = gap(iPoint.x, iTri.low.x, iTri.high.x);
+    const double dy = gap(iPoint.y, iTri.low.y, iTri.high.y);
+    const double dz = gap(iPoint.z, iTri.low.z, iTri.high.z);
+    return (dx * dx + dy * dy) + dz * dz;
+}
+
+// Beyond this factor of a point's recorded distance, a triangle's box is
+// far enough that no rounding of the kernel could bring it nearer.
+constexpr double kBoxRejectionSlack = 1 + 1e-12;
 
 // Parameter of the nearest point on an edge from its base, clamped to
 // [0, 1]: 0 when the point projects before the base (iDot >= 0), 1 past
@@ -169,11 +188,16 @@ inline void UpdatePoint(PointRecords& ioRecords, std::size_t i, std::size_t iTri
     }
 }
 
-// Kernel and update for one point of the task.
+// Kernel and update for one point of the task. A triangle whose box lies
+// farther than anything the update could replace is passed over: the
+// records are the same as if the kernel had run.
 template <class Variant>
 inline void TestPoint(const TriangleRecord& iTri, std::size_t iTriangle, PointRecords& ioRecords,
                       std::size_t i)
 {
+    double replaceable = ioRecords.distances[i];
+    if constexpr (Variant::kSigned) replaceable = std::max(replaceable, ioRecords.secondDistances[i]);
+    if (SquaredDistanceToBox(iTri, ioRecords.points[i]) > replaceable * kBoxRejectionSlack) return;
     double q;
     Vec offset;
     SquaredDistance(iTri, ioRecords.points[i], q, offset);
