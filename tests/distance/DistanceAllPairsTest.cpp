@@ -17,7 +17,7 @@ namespace {
 
 using PolyComparTest::MeshPtr;
 
-struct OracleMesh {
+struct AllPairsMesh {
     std::string name;
     std::function<PolyComparMeshGen::MeshData()> make;
     // Inside the solid, or null for an open mesh; points within a margin of
@@ -27,7 +27,7 @@ struct OracleMesh {
 
 double Norm(const ORBMathPoint& p) { return std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z); }
 
-std::vector<OracleMesh> OracleMeshes()
+std::vector<AllPairsMesh> AllPairsMeshes()
 {
     return {
         {"sphere", [] { return PolyComparMeshGen::UVSphere(2.0, ORBMathPoint(0.3, -0.2, 0.1), 40, 50); },
@@ -53,6 +53,14 @@ std::vector<OracleMesh> OracleMeshes()
              return inOuter && outHole ? -1 : (outOuter || inHole ? 1 : 0);
          }},
         {"sliver strip", [] { return PolyComparMeshGen::SliverStrip(10.0, 0.01, 1500); }, {}},
+        // 48 triangles: one voxel, whose thousands of points split the work.
+        {"small box", [] { return PolyComparMeshGen::Box(ORBMathPoint(0, 0, 0), ORBMathPoint(2, 1, 3), 2); },
+         [](const ORBMathPoint& p) {
+             const double m = 1e-3;
+             const bool in = p.x > m && p.x < 2 - m && p.y > m && p.y < 1 - m && p.z > m && p.z < 3 - m;
+             const bool out = p.x < -m || p.x > 2 + m || p.y < -m || p.y > 1 + m || p.z < -m || p.z > 3 + m;
+             return in ? -1 : (out ? 1 : 0);
+         }},
     };
 }
 
@@ -78,7 +86,7 @@ ORBPolyComparErrorTypes RunDistance(const ORBIPolyMesh& mesh, ORBPolyComparDista
     return op->Run();
 }
 
-std::vector<ORBMathPoint> OracleQueryPoints(const ORBIPolyMesh& mesh)
+std::vector<ORBMathPoint> QueryPoints(const ORBIPolyMesh& mesh)
 {
     ORBMathBox box;
     mesh.GetBoundingBox(box);
@@ -93,13 +101,12 @@ std::vector<ORBMathPoint> OracleQueryPoints(const ORBIPolyMesh& mesh)
     return points;
 }
 
-class DistanceOracle : public testing::TestWithParam<OracleMesh> {};
+class DistanceAllPairs : public testing::TestWithParam<AllPairsMesh> {};
 
-TEST_P(DistanceOracle, EveryDistanceIsTheAllPairsMinimum)
+TEST_P(DistanceAllPairs, EveryDistanceIsTheAllPairsMinimum)
 {
     const MeshPtr mesh = PolyComparTest::MakeMesh(GetParam().make());
-    ASSERT_GT(mesh->GetNbTriangles(), 2000);
-    const std::vector<ORBMathPoint> query = OracleQueryPoints(*mesh);
+    const std::vector<ORBMathPoint> query = QueryPoints(*mesh);
     PointsAndDistances points(query);
     ASSERT_EQ(RunDistance(*mesh, *points.container, true, true), ORBPolyComparOK);
 
@@ -126,15 +133,17 @@ TEST_P(DistanceOracle, EveryDistanceIsTheAllPairsMinimum)
             }
         }
     }
-    if (GetParam().side) EXPECT_GT(signsChecked, 1000);
+    if (GetParam().side) {
+        EXPECT_GT(signsChecked, 1000);
+    }
 }
 
 // Whole results, bit for bit: distances, closest and second-closest
 // triangles, second distances and offsets.
-TEST_P(DistanceOracle, ResultsDoNotDependOnTheNumberOfThreads)
+TEST_P(DistanceAllPairs, ResultsDoNotDependOnTheNumberOfThreads)
 {
     const MeshPtr mesh = PolyComparTest::MakeMesh(GetParam().make());
-    const std::vector<ORBMathPoint> query = OracleQueryPoints(*mesh);
+    const std::vector<ORBMathPoint> query = QueryPoints(*mesh);
     // Many points in few voxels too, so that the nested loops split.
     std::vector<ORBMathPoint> crowded = query;
     for (const auto& p : PolyComparTest::PointsNearSurface(*mesh, 6000, 1e-3, 21)) crowded.push_back(p);
@@ -159,8 +168,8 @@ TEST_P(DistanceOracle, ResultsDoNotDependOnTheNumberOfThreads)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Meshes, DistanceOracle, testing::ValuesIn(OracleMeshes()),
-                         [](const testing::TestParamInfo<OracleMesh>& info) {
+INSTANTIATE_TEST_SUITE_P(Meshes, DistanceAllPairs, testing::ValuesIn(AllPairsMeshes()),
+                         [](const testing::TestParamInfo<AllPairsMesh>& info) {
                              std::string name = info.param.name;
                              for (char& c : name)
                                  if (c == ' ') c = '_';
