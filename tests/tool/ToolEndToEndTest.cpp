@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <fstream>
 #include <thread>
 
 using namespace polycompar_test;
@@ -437,6 +438,15 @@ TEST_F(ToolTest, AFailingComputationExitsWithThreeAndSaysWhy)
 
 // --- Ctrl-C: a clean message, exit 130, no output.
 
+bool CatchesSigint(int iPid)
+{
+    std::ifstream status("/proc/" + std::to_string(iPid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1)) & 1u;
+    return false;
+}
+
 TEST_F(ToolTest, SigintStopsTheRunWithoutOutput)
 {
     const std::string a = WriteMesh("a", PolyComparMeshGen::UVSphere(1.0, kOrigin, 64, 128), MeshFormat::StlBinary);
@@ -444,7 +454,11 @@ TEST_F(ToolTest, SigintStopsTheRunWithoutOutput)
     // Seconds of work on one thread; the signal comes long before the end.
     const RunningTool running = StartPolycompar(
         {"compare", a, b, "--step", "0.004", "--threads", "1", "--a2b", "m.ply", "--report", "r.json"}, m_Folder.Path());
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Not before the tool has taken over SIGINT (a slow start under load
+    // would otherwise see the default action), then well into the work.
+    for (int wait = 0; wait < 1000 && !CatchesSigint(running.pid); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ::kill(running.pid, SIGINT);
     const ToolRun run = WaitForPolycompar(running);
     EXPECT_EQ(run.exitCode, 130);
