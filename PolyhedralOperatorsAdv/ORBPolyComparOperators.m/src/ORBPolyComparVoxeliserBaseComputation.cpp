@@ -228,7 +228,18 @@ void ORBPolyComparVoxeliserBaseComputation::PseudoBresenham(char* iPlane, unsign
             iPlane[static_cast<unsigned int>(cv) * iStride + static_cast<unsigned int>(cu)] |= iBit;
     };
     int cu = iVoxelA[iU], cv = iVoxelA[iV];
+    // A segment wholly beyond one side of the grid crosses no cell of it.
+    if ((cu < 0 && bu < 0) || (cu >= cuMax && bu >= cuMax) || (cv < 0 && bv < 0) || (cv >= cvMax && bv >= cvMax))
+        return;
     SkipToGrid(iA, iB, iU, iV, cu, cv);
+    // Where the jump cannot be computed (far beyond 2^30 voxels the
+    // segment's parameter rounds to 1, or is not a number), the walk starts
+    // at the margin rather than stepping in from the saturated cell, which
+    // takes seconds per edge. The segment crosses the grid's slab on both
+    // axes here, so the walk still enters the grid.
+    constexpr int kStartMargin = 3;
+    cu = std::clamp(cu, -kStartMargin, cuMax - 1 + kStartMargin);
+    cv = std::clamp(cv, -kStartMargin, cvMax - 1 + kStartMargin);
     for (;;) {
         if (cu == bu && cv == bv) break;
         if ((stepU < 0 && cu < 0) || (stepU > 0 && cu >= cuMax)) break;
@@ -241,9 +252,12 @@ void ORBPolyComparVoxeliserBaseComputation::PseudoBresenham(char* iPlane, unsign
         // A segment parallel to an axis never leaves its row or column: a
         // start on the far side of its cell (a vertex on the grid's high
         // face, clamped into the last cell) would otherwise tip the corner
-        // test and walk it sideways.
-        if (dv == 0 || (du != 0 && val >= 0)) cu += stepU;
-        if (du == 0 || (dv != 0 && val <= 0)) cv += stepV;
+        // test and walk it sideways. A NaN test (the corner arithmetic
+        // overflows for voxels near the largest double) steps both ways,
+        // as a corner on the line does: every turn must move, or the walk
+        // never ends.
+        if (dv == 0 || (du != 0 && !(val < 0))) cu += stepU;
+        if (du == 0 || (dv != 0 && !(val > 0))) cv += stepV;
     }
     mark(bu, bv);
 }
