@@ -37,11 +37,14 @@ struct Options {
     // or more.
     std::vector<unsigned int> caps{2097152, 16777216};
     int repeat = 2;
+    bool cgal = true;
+    std::vector<std::string> sets{"near", "box"};
 };
 
 const char kUsage[] =
     "usage: polycompar_peer_bench --out DIR [--sizes 2e4,2e5] [--large] [--mesh FILE]...\n"
-    "       [--points N] [--rays N] [--samples N] [--threads 1,N] [--caps C,...] [--repeat R]\n"
+    "       [--points N] [--rays N] [--samples N] [--threads 1,N] [--caps C,...] [--repeat R] [--no-cgal]\n"
+    "       [--sets near,box]\n"
     "  --large    adds the 2e6-triangle case (and its voxel-cap rows)\n"
     "  --samples  samples per side of the whole comparisons (0: none)\n";
 
@@ -84,6 +87,12 @@ Options Parse(int argc, char** argv)
         } else if (a == "--caps") {
             o.caps.clear();
             for (double v : NumberList(value())) o.caps.push_back(static_cast<unsigned int>(v));
+        } else if (a == "--sets") {
+            o.sets.clear();
+            std::stringstream in(value());
+            for (std::string item; std::getline(in, item, ',');) o.sets.push_back(item);
+        } else if (a == "--no-cgal") {
+            o.cgal = false;
         } else if (a == "--repeat") {
             o.repeat = std::max(1, std::stoi(value()));
         } else {
@@ -126,8 +135,9 @@ public:
 
     void Distances()
     {
-        const CgalTree cgal = BuildCgalTree(*m_Mesh, true);
+        const CgalTree cgal = m_Options.cgal ? BuildCgalTree(*m_Mesh, true) : CgalTree{};
         for (const PointSet& set : m_Case.pointSets) {
+            if (std::find(m_Options.sets.begin(), m_Options.sets.end(), set.name) == m_Options.sets.end()) continue;
             for (int threads : m_Options.threads) {
                 const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
                 const DistanceRun ours = BestOf(m_Options.repeat, [&] { return RunOurDistance(*m_Mesh, set.points, false, 0); });
@@ -137,29 +147,30 @@ public:
                 Emit("ours", "signed distance", set, threads, signedRun.buildSeconds, signedRun.querySeconds, "", -1);
                 if (m_Case.mesh.triangles.size() >= 1000000) Caps(set, threads, ours);
 
+                if (threads == m_Options.threads.back())
+                    WriteRaw(Stem() + "." + set.name + ".ours.f64", ours.distances);
+                if (!cgal.tree) continue;
                 const QueryRun theirs = BestOf(m_Options.repeat, [&] { return QueryCgalDistance(cgal, set.points); });
                 Emit("cgal", "distance", set, threads, theirs.buildSeconds, theirs.querySeconds,
                      "AABB_tree closest_point_and_primitive", LargestDifference(ours.distances, theirs.distances) / m_Case.diagonal);
-                if (threads == m_Options.threads.back())
-                    WriteRaw(Stem() + "." + set.name + ".ours.f64", ours.distances);
             }
         }
     }
 
     void Rays()
     {
-        const CgalTree cgal = BuildCgalTree(*m_Mesh, false);
-        const PointSet rays{"rays", {}};
+        const CgalTree cgal = m_Options.cgal ? BuildCgalTree(*m_Mesh, false) : CgalTree{};
         for (int threads : m_Options.threads) {
             const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
             const QueryRun ours = BestOf(m_Options.repeat, [&] { return RunOurRays(*m_Mesh, m_Case.rays); });
             EmitCount("ours", "rays", "rays", static_cast<long long>(m_Case.rays.size()), threads, ours.buildSeconds,
                       ours.querySeconds, "ComputeIntersectionsWithRay, Overlap, merge 0", -1);
+            if (threads == m_Options.threads.back()) WriteRaw(Stem() + ".rays.ours.i32", ours.counts);
+            if (!cgal.tree) continue;
             const QueryRun theirs = BestOf(m_Options.repeat, [&] { return QueryCgalRays(cgal, m_Case.rays); });
             EmitCount("cgal", "rays", "rays", static_cast<long long>(m_Case.rays.size()), threads,
                       theirs.buildSeconds, theirs.querySeconds, "AABB_tree all_intersections(Line_3)",
                       static_cast<double>(NbDifferent(ours.counts, theirs.counts)));
-            if (threads == m_Options.threads.back()) WriteRaw(Stem() + ".rays.ours.i32", ours.counts);
         }
     }
 
@@ -233,8 +244,11 @@ private:
 };
 
 // What the peer scripts need to know of a case, one JSON object per line.
-void DescribeCase(std::ofstream& ioOut, const BenchCase& iCase, std::pair<long long, long long> iSamples)
+void DescribeCase(std::ofstream& ioOut, const BenchCase& iCase, const std::vector<std::string>& iSetNames,
+                  std::pair<long long, long long> iSamples)
 {
+    std::string setList;
+    for (const std::string& name : iSetNames) setList += (setList.empty() ? "\"" : ", \"") + name + "\"";
     ORBMathBox box;
     for (const ORBMathPoint& p : iCase.mesh.vertices) box.AddInside(p);
     ORBMathPoint lo, hi;
@@ -243,9 +257,9 @@ void DescribeCase(std::ofstream& ioOut, const BenchCase& iCase, std::pair<long l
     char line[512];
     std::snprintf(line, sizeof line,
                   "{\"name\": \"%s\", \"triangles\": %zu, \"diagonal\": %.17g, \"zmin\": %.17g, \"zmax\": %.17g, "
-                  "\"sets\": [\"near\", \"box\"], \"samples\": [%lld, %lld]}\n",
-                  iCase.name.c_str(), iCase.mesh.triangles.size(), iCase.diagonal, lo.z, hi.z, iSamples.first,
-                  iSamples.second);
+                  "\"sets\": [%s], \"samples\": [%lld, %lld]}\n",
+                  iCase.name.c_str(), iCase.mesh.triangles.size(), iCase.diagonal, lo.z, hi.z, setList.c_str(),
+                  iSamples.first, iSamples.second);
     ioOut << line;
 }
 
@@ -256,7 +270,7 @@ void RunCase(const Options& iOptions, const BenchCase& iCase, RowWriter& ioRows,
     CaseBench bench(iOptions, iCase, ioRows);
     bench.Distances();
     bench.Rays();
-    DescribeCase(ioCases, iCase, bench.Comparison());
+    DescribeCase(ioCases, iCase, iOptions.sets, bench.Comparison());
     ioCases.flush();
 }
 
