@@ -32,10 +32,12 @@ const Scene& SphereScene(long long triangles)
     Scene& scene = scenes[triangles];
     if (scene.mesh) return scene;
     const auto resolution = PolyComparMeshGen::SphereResolutionFor(triangles);
-    scene.mesh = PolyComparMeshGen::ToMesh(PolyComparMeshGen::UVSphere(kRadius, ORBMathPoint(0, 0, 0), resolution[0], resolution[1]));
+    scene.mesh = PolyComparMeshGen::ToMesh(
+        PolyComparMeshGen::UVSphere(kRadius, ORBMathPoint(0, 0, 0), resolution[0], resolution[1]));
     std::mt19937 rng(7);
     std::normal_distribution<double> gauss(0, 1);
-    std::uniform_real_distribution<double> offset(-0.01 * kRadius, 0.01 * kRadius), box(-1.2 * kRadius, 1.2 * kRadius);
+    std::uniform_real_distribution<double> offset(-0.01 * kRadius, 0.01 * kRadius),
+        box(-1.2 * kRadius, 1.2 * kRadius);
     for (int i = 0; i < kNbPoints; ++i) {
         ORBMathPoint d(gauss(rng), gauss(rng), gauss(rng));
         const double r = (kRadius + offset(rng)) / std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
@@ -53,7 +55,8 @@ void RunDistance(benchmark::State& state, const Scene& scene, const std::vector<
     if (threads > 0) limit.emplace(tbb::global_control::max_allowed_parallelism, threads);
     std::ostream* const sink = ORBKRNOutput::GetOut().SetSink(nullptr);
     std::unique_ptr<ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl> op(
-        static_cast<ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl*>(ORBPolyComparCreateCPUDistanceOpe(ORBGetDefaultTolerance())));
+        static_cast<ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl*>(
+            ORBPolyComparCreateCPUDistanceOpe(ORBGetDefaultTolerance())));
     op->SetTargetMesh(scene.mesh);
     op->SetMaxNbVoxels(maxNbVoxels);
     for (auto _ : state) {

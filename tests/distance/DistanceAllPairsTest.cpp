@@ -25,7 +25,10 @@ struct AllPairsMesh {
     std::function<int(const ORBMathPoint&)> side;  // +1 outside, -1 inside, 0 unknown
 };
 
-double Norm(const ORBMathPoint& p) { return std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z); }
+double Norm(const ORBMathPoint& p)
+{
+    return std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+}
 
 std::vector<AllPairsMesh> AllPairsMeshes()
 {
@@ -77,7 +80,8 @@ struct PointsAndDistances {
 ORBPolyComparErrorTypes RunDistance(const ORBIPolyMesh& mesh, ORBPolyComparDistanceMapPoints<double>& points,
                                     bool signedMode, bool closestPoints)
 {
-    std::unique_ptr<ORBPolyComparManyPointsToMeshDistanceOpe> op(ORBPolyComparCreateCPUDistanceOpe(ORBGetDefaultTolerance()));
+    std::unique_ptr<ORBPolyComparManyPointsToMeshDistanceOpe> op(
+        ORBPolyComparCreateCPUDistanceOpe(ORBGetDefaultTolerance()));
     op->SetTargetMesh(&mesh);
     op->SetPointsContainer(&points);
     op->SetSignedDistance(signedMode);
@@ -97,7 +101,8 @@ std::vector<ORBMathPoint> QueryPoints(const ORBIPolyMesh& mesh)
     std::vector<ORBMathPoint> points = PolyComparTest::PointsNearSurface(mesh, 1500, 0.0, 11);  // on
     for (const auto& p : PolyComparTest::PointsNearSurface(mesh, 1500, 0.02 * size, 12)) points.push_back(p);
     for (const auto& p : PolyComparTest::PointsNearSurface(mesh, 500, 0.2 * size, 13)) points.push_back(p);
-    for (const auto& p : PolyComparTest::PointsInBox(box, 0.5 * size, 1000, 14)) points.push_back(p);  // far too
+    for (const auto& p : PolyComparTest::PointsInBox(box, 0.5 * size, 1000, 14))
+        points.push_back(p);  // far too
     return points;
 }
 
@@ -120,7 +125,8 @@ TEST_P(DistanceAllPairs, EveryDistanceIsTheAllPairsMinimum)
         ASSERT_NEAR(squared, brute.squaredDistance, slack) << GetParam().name << " point " << i;
         ORBMathPoint v[3];
         mesh->GetTrianglePositions(static_cast<int>(points.container->GetClosestTriangle(i)), v);
-        EXPECT_NEAR(PolyComparTest::BruteSquaredDistanceToTriangle(p, v[0], v[1], v[2]), brute.squaredDistance, slack)
+        EXPECT_NEAR(PolyComparTest::BruteSquaredDistanceToTriangle(p, v[0], v[1], v[2]),
+                    brute.squaredDistance, slack)
             << "closest triangle does not attain the minimum, point " << i;
         // The offset leads to the nearest point.
         const ORBPolyComparVec3<double>& offset = points.container->GetClosestOffset(i);
@@ -155,14 +161,18 @@ TEST_P(DistanceAllPairs, ResultsDoNotDependOnTheNumberOfThreads)
     ASSERT_EQ(RunDistance(*mesh, *parallel.container, true, true), ORBPolyComparOK);
     const size_t n = crowded.size();
     for (size_t i = 0; i < n; ++i) {
-        ASSERT_EQ(std::memcmp(serial.container->GetDistancesData(i), parallel.container->GetDistancesData(i), sizeof(double)), 0)
+        ASSERT_EQ(std::memcmp(serial.container->GetDistancesData(i), parallel.container->GetDistancesData(i),
+                              sizeof(double)),
+                  0)
             << i;
         ASSERT_EQ(serial.container->GetClosestTriangle(i), parallel.container->GetClosestTriangle(i)) << i;
-        ASSERT_EQ(serial.container->GetSecondClosestTriangle(i), parallel.container->GetSecondClosestTriangle(i)) << i;
+        ASSERT_EQ(serial.container->GetSecondClosestTriangle(i),
+                  parallel.container->GetSecondClosestTriangle(i))
+            << i;
         const double a = serial.container->GetSecondDistance(i), b = parallel.container->GetSecondDistance(i);
         ASSERT_EQ(std::memcmp(&a, &b, sizeof(double)), 0) << i;
-        ASSERT_EQ(std::memcmp(&serial.container->GetClosestOffset(i), &parallel.container->GetClosestOffset(i),
-                              sizeof(ORBPolyComparVec3<double>)),
+        ASSERT_EQ(std::memcmp(&serial.container->GetClosestOffset(i),
+                              &parallel.container->GetClosestOffset(i), sizeof(ORBPolyComparVec3<double>)),
                   0)
             << i;
     }

@@ -10,10 +10,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
-#include <filesystem>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -32,7 +32,8 @@ using PolyComparTest::MeshPtr;
 using Triangle = std::array<ORBMathPoint, 3>;
 using Impl = ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl;
 
-const std::string kPath = "PolyhedralOperatorsAdv/ORBPolyComparOperators.m/src/ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl.cpp";
+const std::string kPath =
+    "PolyhedralOperatorsAdv/ORBPolyComparOperators.m/src/ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl.cpp";
 const std::string kClass = "ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl";
 
 std::string WarningLine(const std::string& message, const std::string& function, int line)
@@ -43,8 +44,8 @@ std::string WarningLine(const std::string& message, const std::string& function,
 
 std::string ErrorLine(const std::string& message, const std::string& function, int line)
 {
-    return "[E] " + message + " ( Error happened in function " + kClass + "::" + function + " / Source : " + kPath +
-           " / Line : " + std::to_string(line) + ")";
+    return "[E] " + message + " ( Error happened in function " + kClass + "::" + function +
+           " / Source : " + kPath + " / Line : " + std::to_string(line) + ")";
 }
 
 // Timing lines with their seconds replaced by '#'.
@@ -94,7 +95,8 @@ MeshData SixCubed(std::vector<Triangle> triangles)
     const double each = (0.11 * static_cast<double>(triangles.size() + fillers) - area) / fillers;
     const double leg = std::sqrt(2 * each);
     for (int f = 0; f < fillers; ++f)
-        triangles.push_back({ORBMathPoint(5.2, 5.2, 5.5), ORBMathPoint(5.2 + leg, 5.2, 5.5), ORBMathPoint(5.2, 5.2 + leg, 5.5)});
+        triangles.push_back({ORBMathPoint(5.2, 5.2, 5.5), ORBMathPoint(5.2 + leg, 5.2, 5.5),
+                             ORBMathPoint(5.2, 5.2 + leg, 5.5)});
     return Soup(triangles);
 }
 
@@ -102,7 +104,8 @@ const std::string kSixCubedLine = "Result Partition Vox : 216--> 6,6,6";
 
 class Points {
 public:
-    explicit Points(const std::vector<ORBMathPoint>& points = {}) : m_Container(ORBPolyComparCreateDistanceMapPointsContainer())
+    explicit Points(const std::vector<ORBMathPoint>& points = {})
+        : m_Container(ORBPolyComparCreateDistanceMapPointsContainer())
     {
         for (const ORBMathPoint& p : points) m_Container->AddPoint(p.x, p.y, p.z);
     }
@@ -125,7 +128,9 @@ struct Outcome {
 
 class DistanceOperator : public testing::Test {
 protected:
-    DistanceOperator() : m_Op(static_cast<Impl*>(ORBPolyComparCreateCPUDistanceOpe(ORBGetDefaultTolerance()))) {}
+    DistanceOperator() : m_Op(static_cast<Impl*>(ORBPolyComparCreateCPUDistanceOpe(ORBGetDefaultTolerance())))
+    {
+    }
 
     Outcome Run(const ORBIPolyMesh* mesh, const Points& points)
     {
@@ -152,22 +157,26 @@ TEST_F(DistanceOperator, StartsWithItsDefaultsAndNeedsAMeshAndPoints)
     points->SetDistance(0, 7.0);
     Outcome noMesh = Run(nullptr, points);
     EXPECT_EQ(noMesh.result, ORBPolyComparNullPointer);
-    EXPECT_EQ(noMesh.lines, (std::vector<std::string>{ErrorLine("Error Null Pointer : (m_TargetMesh)", "InitPartition", 416)}));
+    EXPECT_EQ(
+        noMesh.lines,
+        (std::vector<std::string>{ErrorLine("Error Null Pointer : (m_TargetMesh)", "InitPartition", 416)}));
 
     // The missing container is reported before any box work.
-    const MeshPtr mesh = MakeMesh(Soup({{ORBMathPoint(0, 0, 0), ORBMathPoint(1, 0, 0), ORBMathPoint(0, 1, 0)}}));
+    const MeshPtr mesh =
+        MakeMesh(Soup({{ORBMathPoint(0, 0, 0), ORBMathPoint(1, 0, 0), ORBMathPoint(0, 1, 0)}}));
     m_Op->SetTargetMesh(mesh.get());
     m_Op->SetPointsContainer(nullptr);
     ORBKRNOutputCapture capture;
     EXPECT_EQ(m_Op->Run(), ORBPolyComparNullPointer);
-    EXPECT_EQ(Lines(capture.Text()),
-              (std::vector<std::string>{ErrorLine("Error Null Pointer : (m_PointsContainer)", "InitPartition", 417)}));
+    EXPECT_EQ(Lines(capture.Text()), (std::vector<std::string>{ErrorLine(
+                                         "Error Null Pointer : (m_PointsContainer)", "InitPartition", 417)}));
     EXPECT_EQ(points->GetDistance(0), 7.0);
 }
 
 TEST_F(DistanceOperator, HoldsTheMeshAndTheContainerWhileTheyAreSet)
 {
-    const MeshPtr mesh = MakeMesh(Soup({{ORBMathPoint(0, 0, 0), ORBMathPoint(1, 0, 0), ORBMathPoint(0, 1, 0)}}));
+    const MeshPtr mesh =
+        MakeMesh(Soup({{ORBMathPoint(0, 0, 0), ORBMathPoint(1, 0, 0), ORBMathPoint(0, 1, 0)}}));
     Points points;
     m_Op->SetTargetMesh(mesh.get());
     m_Op->SetTargetMesh(mesh.get());  // the same mesh again changes nothing
@@ -185,21 +194,20 @@ TEST_F(DistanceOperator, HoldsTheMeshAndTheContainerWhileTheyAreSet)
 // A one-triangle run, signed: every line of the console, in order.
 TEST_F(DistanceOperator, ConsoleLinesOfASingleVoxelRun)
 {
-    const MeshPtr mesh = MakeMesh(Soup({{ORBMathPoint(0, 0, 0), ORBMathPoint(1, 0, 0), ORBMathPoint(0, 1, 0)}}));
+    const MeshPtr mesh =
+        MakeMesh(Soup({{ORBMathPoint(0, 0, 0), ORBMathPoint(1, 0, 0), ORBMathPoint(0, 1, 0)}}));
     Points points({ORBMathPoint(0.25, 0.25, -2)});
     m_Op->SetSignedDistance(true);
     const Outcome o = Run(mesh.get(), points);
     EXPECT_EQ(o.result, ORBPolyComparOK);
-    EXPECT_EQ(o.lines, (std::vector<std::string>{"Mesh Box =[(0, 0, 0) - (1, 1, 0)]",
-                                                 "Partition Box Coord [(0, 0, -2) - (1, 1, 0)]",
-                                                 "NbTriangles in Mesh : 1",
-                                                 "Required Partition Vox : 1",
-                                                 "Result Partition Vox : 1--> 1,1,1",
-                                                 "[i] NbVoxel With Points 1",
-                                                 "[i] NbVoxel With Triangles 1",
-                                                 "[i] Time spent in Main Loop : #s",
-                                                 "[i] Time Spent in Square Rooting All Distances : #s",
-                                                 "[i] Time Spent in Sign Computation : #s"}));
+    EXPECT_EQ(
+        o.lines,
+        (std::vector<std::string>{
+            "Mesh Box =[(0, 0, 0) - (1, 1, 0)]", "Partition Box Coord [(0, 0, -2) - (1, 1, 0)]",
+            "NbTriangles in Mesh : 1", "Required Partition Vox : 1", "Result Partition Vox : 1--> 1,1,1",
+            "[i] NbVoxel With Points 1", "[i] NbVoxel With Triangles 1", "[i] Time spent in Main Loop : #s",
+            "[i] Time Spent in Square Rooting All Distances : #s",
+            "[i] Time Spent in Sign Computation : #s"}));
     EXPECT_EQ(points->GetDistance(0), -2.0);
     EXPECT_EQ(points->GetClosestTriangle(0), 0u);
 }
@@ -210,7 +218,8 @@ TEST_F(DistanceOperator, MultiVoxelRunTimesItsThreePhases)
     Points points({ORBMathPoint(0.5, 0.5, 0.5), ORBMathPoint(2.5, 0.5, 0.5)});
     const Outcome o = Run(mesh.get(), points);
     ASSERT_EQ(o.result, ORBPolyComparOK);
-    const std::vector<std::string> expected = {"Required Partition Vox : 216", kSixCubedLine,
+    const std::vector<std::string> expected = {"Required Partition Vox : 216",
+                                               kSixCubedLine,
                                                "[i] Time spent in Mesh Voxelisation : #s",
                                                "[i] Time spent in TriangleSort : #s",
                                                "[i] Time spent in PointsVoxelisation : #s",
@@ -230,7 +239,8 @@ MeshData RightTriangles(int n, double leg)
     std::vector<Triangle> triangles;
     for (int k = 0; k < n; ++k) {
         const double b = (10 - leg) * k / std::max(n - 1, 1);
-        triangles.push_back({ORBMathPoint(b, b, b), ORBMathPoint(b + leg, b, b), ORBMathPoint(b, b + leg, b)});
+        triangles.push_back(
+            {ORBMathPoint(b, b, b), ORBMathPoint(b + leg, b, b), ORBMathPoint(b, b + leg, b)});
     }
     return Soup(triangles);
 }
@@ -275,24 +285,28 @@ TEST_P(PartitionSizing, RequiresVoxelsFromTheAverageTriangleArea)
     std::filesystem::remove_all(folder);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, PartitionSizing,
-    testing::Values(SizingCase{"SixtyFourTriangles", 64, 1e-3, 1},
-                    // Area 50, volume 1000: cell (0.5 * 64)^1.5 = 181.02, 6 cells.
-                    SizingCase{"HundredRightTriangles", 100, 1, 108},
-                    SizingCase{"CappedCount", 100, 0.05, 262144},    // 44194 cells
-                    SizingCase{"BeyondAnInt", 100, 1e-4, 262144},    // 5.5e12 cells
-                    SizingCase{"NoArea", 100, 0, 262144}),
-    [](const testing::TestParamInfo<SizingCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, PartitionSizing,
+                         testing::Values(SizingCase{"SixtyFourTriangles", 64, 1e-3, 1},
+                                         // Area 50, volume 1000: cell (0.5 * 64)^1.5 = 181.02, 6 cells.
+                                         SizingCase{"HundredRightTriangles", 100, 1, 108},
+                                         SizingCase{"CappedCount", 100, 0.05, 262144},  // 44194 cells
+                                         SizingCase{"BeyondAnInt", 100, 1e-4, 262144},  // 5.5e12 cells
+                                         SizingCase{"NoArea", 100, 0, 262144}),
+                         [](const testing::TestParamInfo<SizingCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(DistanceOperator, InflatesABoxSmallerThanTheResolutionCubed)
 {
-    const MeshPtr mesh = MakeMesh(Soup({{ORBMathPoint(0, 0, 0), ORBMathPoint(1e-7, 0, 0), ORBMathPoint(0, 1e-7, 0)}}));
+    const MeshPtr mesh =
+        MakeMesh(Soup({{ORBMathPoint(0, 0, 0), ORBMathPoint(1e-7, 0, 0), ORBMathPoint(0, 1e-7, 0)}}));
     Points points({ORBMathPoint(1e-7, 1e-7, 1e-7)});
     const Outcome o = Run(mesh.get(), points);
     ASSERT_EQ(o.result, ORBPolyComparOK);
-    EXPECT_TRUE(Contains(o.lines, kClass + "::InitPartition" + kClass + " Small Box Volume -> Small Inflate"));
-    EXPECT_TRUE(Contains(o.lines, "Partition Box Coord [(-1e-06, -1e-06, -1e-06) - (1.1e-06, 1.1e-06, 1.1e-06)]"));
+    EXPECT_TRUE(
+        Contains(o.lines, kClass + "::InitPartition" + kClass + " Small Box Volume -> Small Inflate"));
+    EXPECT_TRUE(
+        Contains(o.lines, "Partition Box Coord [(-1e-06, -1e-06, -1e-06) - (1.1e-06, 1.1e-06, 1.1e-06)]"));
 }
 
 // ---------------------------------------------------------------------------
@@ -312,7 +326,10 @@ TEST_F(DistanceOperator, NoPointsRunsThroughOnTheMeshBox)
 // A mesh that must never be asked for a triangle's positions.
 class CountingMesh final : public ORBPolyTriangleMesh {
 public:
-    CountingMesh(std::vector<ORBMathPoint> v, std::vector<std::array<int, 3>> t) : ORBPolyTriangleMesh(std::move(v), std::move(t)) {}
+    CountingMesh(std::vector<ORBMathPoint> v, std::vector<std::array<int, 3>> t)
+        : ORBPolyTriangleMesh(std::move(v), std::move(t))
+    {
+    }
     int GetTrianglePositions(int iTriangle, ORBMathPoint oPositions[3]) const override
     {
         ++m_Calls;
@@ -372,10 +389,11 @@ TEST_P(MeshFailures, EndTheRunWithTheMeshsResult)
     EXPECT_EQ(points->GetDistance(0), 7.0);  // not reset
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, MeshFailures,
-                         testing::Values(MeshFailureCase{"IteratorFails", -1, ORBPolyComparMeshQueryFailed, true},
-                                         MeshFailureCase{"NullIterator", 0, ORBPolyComparNullPointer, false}),
-                         [](const testing::TestParamInfo<MeshFailureCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, MeshFailures,
+    testing::Values(MeshFailureCase{"IteratorFails", -1, ORBPolyComparMeshQueryFailed, true},
+                    MeshFailureCase{"NullIterator", 0, ORBPolyComparNullPointer, false}),
+    [](const testing::TestParamInfo<MeshFailureCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // The ring search.
@@ -386,7 +404,8 @@ INSTANTIATE_TEST_SUITE_P(Table, MeshFailures,
 // to ring 2 finds the nearer triangle.
 const Triangle kFarCornerOfOwnVoxel = {ORBMathPoint(2.97, 2.97, 2.97), ORBMathPoint(2.99, 2.97, 2.97),
                                        ORBMathPoint(2.97, 2.99, 2.97)};
-const Triangle kRingTwo = {ORBMathPoint(0.99, 2.4, 2.4), ORBMathPoint(0.99, 2.6, 2.4), ORBMathPoint(0.99, 2.4, 2.6)};
+const Triangle kRingTwo = {ORBMathPoint(0.99, 2.4, 2.4), ORBMathPoint(0.99, 2.6, 2.4),
+                           ORBMathPoint(0.99, 2.4, 2.6)};
 const ORBMathPoint kNearLowFace(2.02, 2.5, 2.5);
 
 TEST_F(DistanceOperator, RingsGoOnWhileAFartherRingCanHoldANearerTriangle)
@@ -411,7 +430,8 @@ TEST_F(DistanceOperator, PointsCloserThanTheMinimumSearchDistanceSearchNoRing)
     EXPECT_EQ(points->GetClosestTriangle(0), 0u);
     ORBMathPoint v[3];
     mesh->GetTrianglePositions(0, v);
-    EXPECT_DOUBLE_EQ(points->GetDistance(0), PolyComparTest::BruteSquaredDistanceToTriangle(kNearLowFace, v[0], v[1], v[2]));
+    EXPECT_DOUBLE_EQ(points->GetDistance(0),
+                     PolyComparTest::BruteSquaredDistanceToTriangle(kNearLowFace, v[0], v[1], v[2]));
 }
 
 // Equal distances: the triangle met first (the lower index within a voxel)
@@ -439,7 +459,8 @@ TEST_F(DistanceOperator, TiesKeepTheFirstTriangleAndSignedRunsRecordTheOther)
 
 TEST_F(DistanceOperator, SquaredSignedAndClosestPointOptions)
 {
-    const MeshPtr mesh = MakeMesh(Soup({{ORBMathPoint(0, 0, 0), ORBMathPoint(1, 0, 0), ORBMathPoint(0, 1, 0)}}));
+    const MeshPtr mesh =
+        MakeMesh(Soup({{ORBMathPoint(0, 0, 0), ORBMathPoint(1, 0, 0), ORBMathPoint(0, 1, 0)}}));
     {
         Points points({ORBMathPoint(0.25, 0.25, 3)});
         m_Op->SetKeepSquaredDistances(true);
@@ -523,9 +544,10 @@ TEST_P(Progress, ReportsAboutEveryTenthOfTheVoxels)
     EXPECT_EQ(recorder.Sorted(), GetParam().percentages);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Progress,
-                         testing::Values(ProgressCase{10, {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 100}},
-                                         ProgressCase{25, {0, 4, 12, 20, 28, 36, 44, 52, 60, 68, 76, 84, 92, 100, 100}}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, Progress,
+    testing::Values(ProgressCase{10, {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 100}},
+                    ProgressCase{25, {0, 4, 12, 20, 28, 36, 44, 52, 60, 68, 76, 84, 92, 100, 100}}));
 
 TEST_F(DistanceOperator, StopAtTheStartLeavesTheContainerUntouched)
 {
@@ -537,7 +559,8 @@ TEST_F(DistanceOperator, StopAtTheStartLeavesTheContainerUntouched)
     m_Op->SetSignedDistance(true);
     const Outcome o = Run(mesh.get(), points);
     EXPECT_EQ(o.result, ORBPolyComparAborted);
-    EXPECT_EQ(o.lines, (std::vector<std::string>{WarningLine("The user has break the computation at 100%", "RunOnCPUMT", 1349)}));
+    EXPECT_EQ(o.lines, (std::vector<std::string>{
+                           WarningLine("The user has break the computation at 100%", "RunOnCPUMT", 1349)}));
     EXPECT_EQ(points->GetDistance(1), 7.0);
     EXPECT_EQ(points.Impl().GetNbSecondClosest(), 0u);
     EXPECT_EQ(recorder.m_Calls, std::vector<double>{0.0});
@@ -555,7 +578,8 @@ TEST_F(DistanceOperator, StopInTheLoopLeavesLaterVoxelsUnsearched)
         o = Run(mesh.get(), points);
     }
     EXPECT_EQ(o.result, ORBPolyComparAborted);
-    EXPECT_TRUE(Contains(o.lines, WarningLine("The user has break the computation at 4%", "RunOnCPUMT::SearchVoxel", 1835)));
+    EXPECT_TRUE(Contains(
+        o.lines, WarningLine("The user has break the computation at 4%", "RunOnCPUMT::SearchVoxel", 1835)));
     EXPECT_TRUE(Contains(o.lines, "[i] Time spent in Main Loop : #s"));
     EXPECT_FALSE(Contains(o.lines, "[i] Time Spent in Square Rooting All Distances : #s"));
     int searched = 0;
@@ -563,7 +587,9 @@ TEST_F(DistanceOperator, StopInTheLoopLeavesLaterVoxelsUnsearched)
         const double d = points->GetDistance(i);
         if (d == DBL_MAX) continue;
         ++searched;
-        EXPECT_EQ(d, PolyComparTest::BruteClosest(*mesh, points->GetPointValue(i)).squaredDistance);  // still squared
+        EXPECT_EQ(
+            d,
+            PolyComparTest::BruteClosest(*mesh, points->GetPointValue(i)).squaredDistance);  // still squared
     }
     EXPECT_EQ(searched, 1);
     EXPECT_EQ(recorder.m_Calls, (std::vector<double>{0.0, 4.0}));
@@ -585,7 +611,8 @@ TEST_F(DistanceOperator, StopAtTheEndKeepsCompleteResults)
 
 TEST_F(DistanceOperator, EmptyCallbackThrowsAtTheFirstReport)
 {
-    const MeshPtr mesh = MakeMesh(Soup({{ORBMathPoint(0, 0, 0), ORBMathPoint(1, 0, 0), ORBMathPoint(0, 1, 0)}}));
+    const MeshPtr mesh =
+        MakeMesh(Soup({{ORBMathPoint(0, 0, 0), ORBMathPoint(1, 0, 0), ORBMathPoint(0, 1, 0)}}));
     Points points({ORBMathPoint(0, 0, 1)});
     m_Op->SetTargetMesh(mesh.get());
     m_Op->SetPointsContainer(points.get());
@@ -601,7 +628,8 @@ TEST_F(DistanceOperator, RunsAgainFromScratch)
     ASSERT_EQ(Run(mesh.get(), points).result, ORBPolyComparOK);
     std::vector<double> first;
     for (size_t i = 0; i < 4; ++i) first.push_back(points->GetDistance(i));
-    const MeshPtr other = MakeMesh(Soup({{ORBMathPoint(0, 0, 0), ORBMathPoint(6, 0, 0), ORBMathPoint(0, 6, 0)}}));
+    const MeshPtr other =
+        MakeMesh(Soup({{ORBMathPoint(0, 0, 0), ORBMathPoint(6, 0, 0), ORBMathPoint(0, 6, 0)}}));
     ASSERT_EQ(Run(other.get(), points).result, ORBPolyComparOK);
     EXPECT_EQ(m_Op->GetPartition()->GetNbVoxelsX(), 1u);
     for (size_t i = 0; i < 4; ++i) {

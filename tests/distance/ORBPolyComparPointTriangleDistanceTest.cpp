@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cmath>
 #include <random>
 #include <vector>
 
@@ -54,19 +54,44 @@ TEST_P(KernelRegions, GivesTheNearestPointAndItsSquaredDistance)
 INSTANTIATE_TEST_SUITE_P(
     Table, KernelRegions,
     testing::Values(
-        RegionCase{"0 inside", {kRight[0], kRight[1], kRight[2]}, ORBMathPoint(0.25, 0.25, 2), ORBMathPoint(0.25, 0.25, 0)},
-        RegionCase{"1 beyond p1-p2", {kRight[0], kRight[1], kRight[2]}, ORBMathPoint(2, 2, 0), ORBMathPoint(0.5, 0.5, 0)},
-        RegionCase{"1 clamped at p2", {kRight[0], kRight[1], kRight[2]}, ORBMathPoint(0.2, 3, 1), ORBMathPoint(0, 1, 0)},
-        RegionCase{"2 at p2", {kRight[0], kRight[1], kRight[2]}, ORBMathPoint(-1, 2, 0), ORBMathPoint(0, 1, 0)},
-        RegionCase{"2 at p2, off the plane", {kRight[0], kRight[1], kRight[2]}, ORBMathPoint(-0.1, 1.5, 0.3), ORBMathPoint(0, 1, 0)},
-        RegionCase{"3 on p0-p2", {kRight[0], kRight[1], kRight[2]}, ORBMathPoint(-1, 0.5, 0), ORBMathPoint(0, 0.5, 0)},
-        RegionCase{"4 at p0", {kRight[0], kRight[1], kRight[2]}, ORBMathPoint(-1, -1, 0), ORBMathPoint(0, 0, 0)},
-        RegionCase{"4 obtuse, d < 0", {ORBMathPoint(0, 0, 0), ORBMathPoint(1, 0, 0), ORBMathPoint(-1, 1, 0)},
-                   ORBMathPoint(0.5, -1, 0), ORBMathPoint(0.5, 0, 0)},
-        RegionCase{"5 on p0-p1", {kRight[0], kRight[1], kRight[2]}, ORBMathPoint(0.5, -1, 0), ORBMathPoint(0.5, 0, 0)},
-        RegionCase{"6 at p1", {kRight[0], kRight[1], kRight[2]}, ORBMathPoint(2, -1, 0), ORBMathPoint(1, 0, 0)},
-        RegionCase{"6 obtuse at p1, on p1-p2", {ORBMathPoint(0, 0, 0), ORBMathPoint(2, 0, 0), ORBMathPoint(3, 1, 0)},
-                   ORBMathPoint(3, -0.5, 0), ORBMathPoint(2.25, 0.25, 0)}));
+        RegionCase{"0 inside",
+                   {kRight[0], kRight[1], kRight[2]},
+                   ORBMathPoint(0.25, 0.25, 2),
+                   ORBMathPoint(0.25, 0.25, 0)},
+        RegionCase{"1 beyond p1-p2",
+                   {kRight[0], kRight[1], kRight[2]},
+                   ORBMathPoint(2, 2, 0),
+                   ORBMathPoint(0.5, 0.5, 0)},
+        RegionCase{"1 clamped at p2",
+                   {kRight[0], kRight[1], kRight[2]},
+                   ORBMathPoint(0.2, 3, 1),
+                   ORBMathPoint(0, 1, 0)},
+        RegionCase{
+            "2 at p2", {kRight[0], kRight[1], kRight[2]}, ORBMathPoint(-1, 2, 0), ORBMathPoint(0, 1, 0)},
+        RegionCase{"2 at p2, off the plane",
+                   {kRight[0], kRight[1], kRight[2]},
+                   ORBMathPoint(-0.1, 1.5, 0.3),
+                   ORBMathPoint(0, 1, 0)},
+        RegionCase{"3 on p0-p2",
+                   {kRight[0], kRight[1], kRight[2]},
+                   ORBMathPoint(-1, 0.5, 0),
+                   ORBMathPoint(0, 0.5, 0)},
+        RegionCase{
+            "4 at p0", {kRight[0], kRight[1], kRight[2]}, ORBMathPoint(-1, -1, 0), ORBMathPoint(0, 0, 0)},
+        RegionCase{"4 obtuse, d < 0",
+                   {ORBMathPoint(0, 0, 0), ORBMathPoint(1, 0, 0), ORBMathPoint(-1, 1, 0)},
+                   ORBMathPoint(0.5, -1, 0),
+                   ORBMathPoint(0.5, 0, 0)},
+        RegionCase{"5 on p0-p1",
+                   {kRight[0], kRight[1], kRight[2]},
+                   ORBMathPoint(0.5, -1, 0),
+                   ORBMathPoint(0.5, 0, 0)},
+        RegionCase{
+            "6 at p1", {kRight[0], kRight[1], kRight[2]}, ORBMathPoint(2, -1, 0), ORBMathPoint(1, 0, 0)},
+        RegionCase{"6 obtuse at p1, on p1-p2",
+                   {ORBMathPoint(0, 0, 0), ORBMathPoint(2, 0, 0), ORBMathPoint(3, 1, 0)},
+                   ORBMathPoint(3, -0.5, 0),
+                   ORBMathPoint(2.25, 0.25, 0)}));
 
 // Every region of every shape against an independent method.
 TEST(Kernel, AgreesWithTheEdgeAndPlaneMethodAroundManyTriangles)
@@ -75,8 +100,8 @@ TEST(Kernel, AgreesWithTheEdgeAndPlaneMethodAroundManyTriangles)
     std::uniform_real_distribution<double> u(-2, 2);
     const std::vector<std::array<ORBMathPoint, 3>> triangles = {
         {kRight[0], kRight[1], kRight[2]},
-        {ORBMathPoint(0, 0, 0), ORBMathPoint(1, 0, 0), ORBMathPoint(-1, 1, 0)},      // obtuse at p0
-        {ORBMathPoint(0, 0, 0), ORBMathPoint(2, 0, 0), ORBMathPoint(3, 1, 0)},       // obtuse at p1
+        {ORBMathPoint(0, 0, 0), ORBMathPoint(1, 0, 0), ORBMathPoint(-1, 1, 0)},  // obtuse at p0
+        {ORBMathPoint(0, 0, 0), ORBMathPoint(2, 0, 0), ORBMathPoint(3, 1, 0)},   // obtuse at p1
         {ORBMathPoint(0.1, 0.2, 0.3), ORBMathPoint(1.4, -0.2, 0.9), ORBMathPoint(-0.3, 0.8, -1.1)},
         {ORBMathPoint(0, 0, 0), ORBMathPoint(1, 0, 0), ORBMathPoint(0.5, 1e-4, 0)},  // sliver
     };
@@ -113,8 +138,10 @@ TEST(Kernel, DegenerateTrianglesGiveAnEdgePointOrNothing)
         if (std::isnan(r.q)) continue;
         ++numbers;
         const ORBMathPoint nearest(p.x + r.v.x, p.y + r.v.y, p.z + r.v.z);
-        EXPECT_LT(PolyComparTest::BruteSquaredDistanceToTriangle(nearest, rounded[0], rounded[0], rounded[2]), 1e-20);
-        EXPECT_GE(r.q, PolyComparTest::BruteSquaredDistanceToTriangle(p, rounded[0], rounded[0], rounded[2]) - 1e-12);
+        EXPECT_LT(PolyComparTest::BruteSquaredDistanceToTriangle(nearest, rounded[0], rounded[0], rounded[2]),
+                  1e-20);
+        EXPECT_GE(r.q, PolyComparTest::BruteSquaredDistanceToTriangle(p, rounded[0], rounded[0], rounded[2]) -
+                           1e-12);
     }
     EXPECT_GT(numbers, 0);
 
@@ -188,10 +215,12 @@ TEST(UpdateRules, StrictComparisonsKeepTheFirstOfEqualCandidates)
     EXPECT_EQ(Apply<K::SignedClosestPointsVariant>(fresh, sequence), (PointState{4.0, 2, 4.0, 6, 4.0}));
 
     // Without the tie, the best of the rest becomes second.
-    EXPECT_EQ(Apply<K::SignedVariant>(fresh, {{4, 9.0}, {2, 4.0}, {1, 6.0}, {3, 5.0}}), (PointState{4.0, 2, 5.0, 3, -1}));
+    EXPECT_EQ(Apply<K::SignedVariant>(fresh, {{4, 9.0}, {2, 4.0}, {1, 6.0}, {3, 5.0}}),
+              (PointState{4.0, 2, 5.0, 3, -1}));
     // A new closest hands its predecessor over as second, even when the
     // recorded second was better (left from an earlier run).
-    EXPECT_EQ(Apply<K::SignedVariant>(PointState{9.0, 5, 1.0, 7, -1}, {{2, 4.0}}), (PointState{4.0, 2, 9.0, 5, -1}));
+    EXPECT_EQ(Apply<K::SignedVariant>(PointState{9.0, 5, 1.0, 7, -1}, {{2, 4.0}}),
+              (PointState{4.0, 2, 9.0, 5, -1}));
     // Equal to the stored distance: nothing moves in the plain variants.
     EXPECT_EQ(Apply<K::ClosestPointsVariant>(PointState{4.0, 5, DBL_MAX, 0, -1}, {{2, 4.0}}),
               (PointState{4.0, 5, DBL_MAX, 0, -1}));
@@ -256,7 +285,6 @@ TEST_F(SignDistance, InTheClosestPlaneTheSecondDecides)
     // sees it on its positive side, (2, -0.5, 0) on its negative side.
     EXPECT_EQ(Sign(ORBMathPoint(2, 0.5, 0), 1.5, 0, 1), -1.5);
     EXPECT_EQ(Sign(ORBMathPoint(2, -0.5, 0), 1.5, 0, 1), 1.5);
-
 }
 
 // The line is printed once per process, so this runs in a fresh process of
@@ -277,8 +305,9 @@ TEST_F(SignDistance, BothPlanesThroughThePointPrintTheLineOncePerProcess)
             second = capture.Text();
         }
         std::fprintf(stderr, "first [%s] second [%s]", first.c_str(), second.c_str());
-        const bool once = first == "Doubly On Triangle Sign may be wrong for Point Id0 Closest Tri=0 2nd Closest Tri=2\n" &&
-                          second.empty();
+        const bool once =
+            first == "Doubly On Triangle Sign may be wrong for Point Id0 Closest Tri=0 2nd Closest Tri=2\n" &&
+            second.empty();
         std::exit(once ? 0 : 1);
     };
     EXPECT_EXIT(twice(), testing::ExitedWithCode(0), "");

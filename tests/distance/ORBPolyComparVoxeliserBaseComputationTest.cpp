@@ -17,13 +17,17 @@ namespace {
 using Coordinates = std::array<int, 3>;
 
 struct Partition {
-    explicit Partition(const ORBMathBox& iBox, unsigned int iCount) : partition(new ORBPolyVoxelPartition(iBox, iCount)) {}
+    explicit Partition(const ORBMathBox& iBox, unsigned int iCount)
+        : partition(new ORBPolyVoxelPartition(iBox, iCount))
+    {
+    }
     ~Partition() { partition->Release(); }
     ORBPolyVoxelPartition* partition;
 };
 
 // Voxel coordinates of every report, in report order.
-std::vector<Coordinates> Voxelise(const ORBPolyVoxelPartition& iPartition, const std::array<ORBMathPoint, 3>& iTriangle)
+std::vector<Coordinates> Voxelise(const ORBPolyVoxelPartition& iPartition,
+                                  const std::array<ORBMathPoint, 3>& iTriangle)
 {
     const ORBPolyComparVoxeliserBaseComputation voxeliser(iPartition);
     std::vector<char> buffer(voxeliser.GetHalfGridArea(), 0x55);  // dirty: the call clears it
@@ -43,9 +47,18 @@ struct V3 {
     double x, y, z;
     double operator[](int i) const { return i == 0 ? x : (i == 1 ? y : z); }
 };
-V3 Sub(const V3& a, const V3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 Cross(const V3& a, const V3& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double Dot(const V3& a, const V3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+V3 Sub(const V3& a, const V3& b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+V3 Cross(const V3& a, const V3& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+double Dot(const V3& a, const V3& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 
 // True when the triangle meets the box of centre c and half side h.
 bool TriangleMeetsBox(const std::array<ORBMathPoint, 3>& iTriangle, const V3& c, double h)
@@ -109,7 +122,9 @@ ORBMathPoint RandomPointIn(std::mt19937& rng, const ORBMathPoint& lo, const ORBM
 TEST(VoxeliserBaseComputation, SizesComeFromTheGrid)
 {
     Partition grid(ORBMathBox(ORBMathPoint(0, 0, 0), ORBMathPoint(4, 4, 4)), 64);
-    ASSERT_EQ(grid.partition->GetNbVoxelsX() * grid.partition->GetNbVoxelsY() * grid.partition->GetNbVoxelsZ(), 64u);
+    ASSERT_EQ(
+        grid.partition->GetNbVoxelsX() * grid.partition->GetNbVoxelsY() * grid.partition->GetNbVoxelsZ(),
+        64u);
     const ORBPolyComparVoxeliserBaseComputation voxeliser(*grid.partition);
     EXPECT_EQ(voxeliser.GetHalfGridArea(), 48u);
     EXPECT_EQ(voxeliser.GetMaxFaceArea(), 16u);
@@ -130,7 +145,8 @@ TEST(VoxeliserBaseComputation, SmallTriangleInOneVoxelReportsItOnce)
 {
     Partition grid(ORBMathBox(ORBMathPoint(0, 0, 0), ORBMathPoint(4, 4, 4)), 64);
     const std::vector<Coordinates> reported =
-        Voxelise(*grid.partition, {ORBMathPoint(1.2, 2.2, 3.5), ORBMathPoint(1.8, 2.3, 3.5), ORBMathPoint(1.4, 2.7, 3.5)});
+        Voxelise(*grid.partition,
+                 {ORBMathPoint(1.2, 2.2, 3.5), ORBMathPoint(1.8, 2.3, 3.5), ORBMathPoint(1.4, 2.7, 3.5)});
     EXPECT_EQ(reported, (std::vector<Coordinates>{{1, 2, 3}}));
 }
 
@@ -171,7 +187,8 @@ TEST_P(VoxeliserAxisRoles, ReportOrderFollowsTheDominantAxis)
     // Scale by a power of two so that the triangle spans most of the grid
     // and every coordinate stays exact.
     double span = 0;
-    for (int k = 0; k < 3; ++k) span = std::max({span, std::fabs(e0[k]), std::fabs(e2[k]), std::fabs(e2[k] - e0[k])});
+    for (int k = 0; k < 3; ++k)
+        span = std::max({span, std::fabs(e0[k]), std::fabs(e2[k]), std::fabs(e2[k] - e0[k])});
     double f = 1;
     while (span * f > 6) f /= 2;
     while (span * f <= 3) f *= 2;
@@ -184,7 +201,9 @@ TEST_P(VoxeliserAxisRoles, ReportOrderFollowsTheDominantAxis)
     Partition grid(ORBMathBox(ORBMathPoint(0, 0, 0), ORBMathPoint(8, 8, 8)), 512);
     const std::vector<Coordinates> reported = Voxelise(*grid.partition, {p0, p1, p2});
     ASSERT_GT(reported.size(), 4u);
-    const auto key = [&](const Coordinates& v, int w, int p, int q) { return std::array<int, 3>{v[p], v[q], v[w]}; };
+    const auto key = [&](const Coordinates& v, int w, int p, int q) {
+        return std::array<int, 3>{v[p], v[q], v[w]};
+    };
     for (size_t r = 1; r < reported.size(); ++r)
         EXPECT_LT(key(reported[r - 1], c.w, c.p, c.q), key(reported[r], c.w, c.p, c.q)) << "report " << r;
     // The order tells the roles apart: the other assignments do not sort it.
@@ -193,7 +212,8 @@ TEST_P(VoxeliserAxisRoles, ReportOrderFollowsTheDominantAxis)
         if (other[0] == c.w && other[1] == c.p && other[2] == c.q) continue;
         bool sorted = true;
         for (size_t r = 1; r < reported.size(); ++r)
-            sorted = sorted && key(reported[r - 1], other[0], other[1], other[2]) < key(reported[r], other[0], other[1], other[2]);
+            sorted = sorted && key(reported[r - 1], other[0], other[1], other[2]) <
+                                   key(reported[r], other[0], other[1], other[2]);
         EXPECT_FALSE(sorted) << "also sorted by w=" << other[0] << " p=" << other[1] << " q=" << other[2];
     }
     ExpectConservative(*grid.partition, {p0, p1, p2});
@@ -204,7 +224,8 @@ INSTANTIATE_TEST_SUITE_P(Table, VoxeliserAxisRoles,
                                          AxisRolesCase{{2, 1, 3}, 2, 0, 1}, AxisRolesCase{{2, 3, 1}, 1, 0, 2},
                                          AxisRolesCase{{2, 2, 1}, 1, 0, 2},  // |nx| = |ny| > |nz|
                                          AxisRolesCase{{1, 3, 2}, 1, 2, 0}, AxisRolesCase{{1, 2, 3}, 2, 1, 0},
-                                         AxisRolesCase{{2, 2, 2}, 2, 1, 0}, AxisRolesCase{{3, 1, 3}, 2, 0, 1}));
+                                         AxisRolesCase{{2, 2, 2}, 2, 1, 0},
+                                         AxisRolesCase{{3, 1, 3}, 2, 0, 1}));
 
 TEST(VoxeliserBaseComputation, VerticesOutsideTheGridAreClampedToIt)
 {
@@ -221,7 +242,9 @@ TEST(VoxeliserBaseComputation, VerticesOutsideTheGridAreClampedToIt)
         }
     ExpectConservative(*grid.partition, big);
     // Wholly below the grid on one axis: nothing in it.
-    EXPECT_TRUE(Voxelise(*grid.partition, {ORBMathPoint(-3, 1, 1), ORBMathPoint(-2, 3, 1), ORBMathPoint(-2.5, 2, 3)}).empty());
+    EXPECT_TRUE(
+        Voxelise(*grid.partition, {ORBMathPoint(-3, 1, 1), ORBMathPoint(-2, 3, 1), ORBMathPoint(-2.5, 2, 3)})
+            .empty());
 }
 
 TEST(VoxeliserBaseComputation, EmptyCallbackThrowsAtTheFirstVoxel)
@@ -229,7 +252,8 @@ TEST(VoxeliserBaseComputation, EmptyCallbackThrowsAtTheFirstVoxel)
     Partition grid(ORBMathBox(ORBMathPoint(0, 0, 0), ORBMathPoint(4, 4, 4)), 64);
     const ORBPolyComparVoxeliserBaseComputation voxeliser(*grid.partition);
     std::vector<char> buffer(voxeliser.GetHalfGridArea());
-    const ORBMathPoint triangle[3] = {ORBMathPoint(1.2, 2.2, 3.5), ORBMathPoint(1.8, 2.3, 3.5), ORBMathPoint(1.4, 2.7, 3.5)};
+    const ORBMathPoint triangle[3] = {ORBMathPoint(1.2, 2.2, 3.5), ORBMathPoint(1.8, 2.3, 3.5),
+                                      ORBMathPoint(1.4, 2.7, 3.5)};
     EXPECT_THROW(voxeliser.VoxeliseOneTriangle(triangle, buffer.data(), {}), std::bad_function_call);
 }
 
@@ -258,9 +282,9 @@ TEST_P(VoxeliserOverlap, EveryVoxelTheTriangleMeetsIsReported)
                               ORBMathPoint(centre.x + half.x, centre.y + half.y, centre.z + half.z));
             for (int a = 0; a < 3; ++a) v[a] = std::clamp(v[a], low[a], c.high[a]);
         }
-        if (trial % 5 == 1) t[1].x = t[0].x;                    // an edge in a plane x = const
+        if (trial % 5 == 1) t[1].x = t[0].x;                              // an edge in a plane x = const
         if (trial % 5 == 2) t[2] = ORBMathPoint(t[1].x, t[1].y, t[0].z);  // axis-parallel edges
-        if (trial % 5 == 3) t[0].x = t[1].x = c.high.x;         // on the high face
+        if (trial % 5 == 3) t[0].x = t[1].x = c.high.x;                   // on the high face
         if (trial % 5 == 4) t[0].y = t[2].y = c.high.y;
         if (trial % 10 == 8) t[2] = t[1];  // a segment: no plane, only edges
         if (trial % 20 == 9) {             // a segment in the high face

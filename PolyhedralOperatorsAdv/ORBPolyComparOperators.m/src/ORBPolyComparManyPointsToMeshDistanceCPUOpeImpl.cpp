@@ -28,9 +28,12 @@ namespace Kernel = PolyComparPointTriangle;
 
 constexpr const char* kSource = "ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl";
 constexpr const char* kRunFunction = "ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::RunOnCPUMT";
-constexpr const char* kVoxelTaskFunction = "ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::RunOnCPUMT::SearchVoxel";
-constexpr const char* kInitPartitionFunction = "ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::InitPartition";
-constexpr const char* kPrepareVoxelsFunction = "ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::PrepareVoxels";
+constexpr const char* kVoxelTaskFunction =
+    "ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::RunOnCPUMT::SearchVoxel";
+constexpr const char* kInitPartitionFunction =
+    "ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::InitPartition";
+constexpr const char* kPrepareVoxelsFunction =
+    "ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::PrepareVoxels";
 constexpr const char* kSpyCategory = "ORBPolyComparManyPointsToMeshDistanceOpe";
 
 constexpr double kGreatest = std::numeric_limits<double>::max();
@@ -98,7 +101,8 @@ class VoxelTriangleTable {
 public:
     using Triangles = std::span<const std::uint32_t>;
 
-    VoxelTriangleTable(const VoxelMap& iTrianglesByVoxel, unsigned int iNbVoxels) : m_Offsets(iNbVoxels + std::size_t(1), 0)
+    VoxelTriangleTable(const VoxelMap& iTrianglesByVoxel, unsigned int iNbVoxels)
+        : m_Offsets(iNbVoxels + std::size_t(1), 0)
     {
         PolyComparParallel::ForEachEntry(iTrianglesByVoxel, [&](const VoxelMap::value_type& entry) {
             m_Offsets[entry.first + std::size_t(1)] = entry.second.size();
@@ -106,14 +110,16 @@ public:
         for (std::size_t v = 1; v < m_Offsets.size(); ++v) m_Offsets[v] += m_Offsets[v - 1];
         m_Triangles.resize(m_Offsets.back());
         PolyComparParallel::ForEachEntry(iTrianglesByVoxel, [&](const VoxelMap::value_type& entry) {
-            std::copy(entry.second.begin(), entry.second.end(), m_Triangles.begin() + static_cast<std::ptrdiff_t>(m_Offsets[entry.first]));
+            std::copy(entry.second.begin(), entry.second.end(),
+                      m_Triangles.begin() + static_cast<std::ptrdiff_t>(m_Offsets[entry.first]));
         });
     }
 
     // Empty for a voxel that no triangle meets.
     Triangles Of(unsigned int iVoxel) const
     {
-        return Triangles(m_Triangles.data() + m_Offsets[iVoxel], m_Triangles.data() + m_Offsets[iVoxel + std::size_t(1)]);
+        return Triangles(m_Triangles.data() + m_Offsets[iVoxel],
+                         m_Triangles.data() + m_Offsets[iVoxel + std::size_t(1)]);
     }
 
 private:
@@ -187,7 +193,8 @@ void ForEachTaskPoint(std::size_t iCount, const F& f)
 template <class Variant>
 class VoxelSearch {
 public:
-    VoxelSearch(SearchContext& ioContext, SearchScratch& ioScratch) : m_Context(ioContext), m_Scratch(ioScratch)
+    VoxelSearch(SearchContext& ioContext, SearchScratch& ioScratch)
+        : m_Context(ioContext), m_Scratch(ioScratch)
     {
     }
 
@@ -240,7 +247,8 @@ private:
             const std::size_t g = iPoints[l];
             // Distances only go down, and only with a new closest triangle.
             if constexpr (Variant::kClosestPoints) {
-                if (s.distances[l] < m_Context.distances[g]) m_Context.container.SetClosestOffset(g, s.offsets[l]);
+                if (s.distances[l] < m_Context.distances[g])
+                    m_Context.container.SetClosestOffset(g, s.offsets[l]);
             }
             m_Context.distances[g] = s.distances[l];
             m_Context.closestTriangles[g] = s.closestTriangles[l];
@@ -318,7 +326,8 @@ private:
         } else {
             s.filteredInParallel.clear();
             PolyComparParallel::ForEachIndexIsolated(std::size_t(0), n, [&](std::size_t l) {
-                if (keep(static_cast<std::uint32_t>(l))) s.filteredInParallel.push_back(static_cast<std::uint32_t>(l));
+                if (keep(static_cast<std::uint32_t>(l)))
+                    s.filteredInParallel.push_back(static_cast<std::uint32_t>(l));
             });
             s.filteredPoints.assign(s.filteredInParallel.begin(), s.filteredInParallel.end());
         }
@@ -361,13 +370,15 @@ private:
             lo[a] = std::max<std::int64_t>(c[a] - r, 0);
             hi[a] = std::min(c[a] + r, high[a]);
         }
-        const auto insidePrevious = [&](int a, std::int64_t v) { return v >= c[a] - (r - 1) && v <= c[a] + (r - 1); };
+        const auto insidePrevious = [&](int a, std::int64_t v) {
+            return v >= c[a] - (r - 1) && v <= c[a] + (r - 1);
+        };
         const auto visit = [&](std::int64_t x, std::int64_t y, std::int64_t z) {
             const std::int64_t dx = std::abs(x - c[0]), dy = std::abs(y - c[1]), dz = std::abs(z - c[2]);
             const std::int64_t gap = GapToVoxel(dx, dy, dz);
             if (static_cast<double>(gap) > iBound) return;
-            const unsigned int key = static_cast<unsigned int>(
-                (z * m_Context.gridSize[1] + y) * m_Context.gridSize[0] + x);
+            const unsigned int key =
+                static_cast<unsigned int>((z * m_Context.gridSize[1] + y) * m_Context.gridSize[0] + x);
             const VoxelTriangleTable::Triangles triangles = m_Context.trianglesByVoxel.Of(key);
             if (triangles.empty()) return;
             m_Scratch.candidates.push_back({gap, triangles});
@@ -436,7 +447,8 @@ void ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SetTargetMesh(const ORBIPo
     m_TargetMesh = iMesh;
 }
 
-void ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SetPointsContainer(ORBPolyComparDistanceMapPoints<double>* iPoints)
+void ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SetPointsContainer(
+    ORBPolyComparDistanceMapPoints<double>* iPoints)
 {
     PolyComparPointLifeCycle::Replace(m_PointsContainer, iPoints);
 }
@@ -530,7 +542,8 @@ int ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::InitPartition()
     return 0;
 }
 
-double ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::ComputeMeshArea(const ORBIPolyMesh* iMesh, bool iInParallel)
+double ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::ComputeMeshArea(const ORBIPolyMesh* iMesh,
+                                                                        bool iInParallel)
 {
     if (!iMesh) return 0.0;
     ORBIPolyTriangleIterator* iterator = nullptr;
@@ -566,7 +579,8 @@ double ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::ComputeMeshArea(const OR
     return sum * 0.5;
 }
 
-int ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::PrepareVoxels(VoxelMap& oTrianglesByVoxel, VoxelMap& oPointsByVoxel)
+int ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::PrepareVoxels(VoxelMap& oTrianglesByVoxel,
+                                                                   VoxelMap& oPointsByVoxel)
 {
     const ORBIPolyMesh& mesh = *m_TargetMesh;
     ORBPolyComparDistanceMapPoints<double>& container = *m_PointsContainer;
@@ -611,8 +625,9 @@ int ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::PrepareVoxels(VoxelMap& oTr
             mesh.GetTriangle(static_cast<int>(t), vertices);
             ORBMathPoint points[3];
             for (int v = 0; v < 3; ++v) mesh.GetVertexPosition(vertices[v], points[v]);
-            voxeliser.VoxeliseOneTriangle(points, buffers.local().data(),
-                                          [&oTrianglesByVoxel, t](unsigned int voxel) { AppendToVoxel(oTrianglesByVoxel, voxel, t); });
+            voxeliser.VoxeliseOneTriangle(
+                points, buffers.local().data(),
+                [&oTrianglesByVoxel, t](unsigned int voxel) { AppendToVoxel(oTrianglesByVoxel, voxel, t); });
         });
         InfoSecondsSince("Time spent in Mesh Voxelisation : ", start);
 
@@ -633,18 +648,21 @@ int ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::PrepareVoxels(VoxelMap& oTr
             InfoSecondsSince("Time spent in PointsVoxelisation : ", start);
         }
     }
-    PolyComparLog::Info(PolyComparLog::Cat("NbVoxel With Points ", static_cast<unsigned int>(oPointsByVoxel.size())));
-    PolyComparLog::Info(PolyComparLog::Cat("NbVoxel With Triangles ", static_cast<unsigned int>(oTrianglesByVoxel.size())));
+    PolyComparLog::Info(
+        PolyComparLog::Cat("NbVoxel With Points ", static_cast<unsigned int>(oPointsByVoxel.size())));
+    PolyComparLog::Info(
+        PolyComparLog::Cat("NbVoxel With Triangles ", static_cast<unsigned int>(oTrianglesByVoxel.size())));
     return 0;
 }
 
-bool ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTriangles(const VoxelMap& iTrianglesByVoxel,
-                                                                             const VoxelMap& iPointsByVoxel) const
+bool ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTriangles(
+    const VoxelMap& iTrianglesByVoxel, const VoxelMap& iPointsByVoxel) const
 {
     // The variant is chosen once per run; the whole search is compiled for each.
     if (m_SignedDistance) {
         if (m_ComputeClosestPoints)
-            return SearchClosestTrianglesWith<Kernel::SignedClosestPointsVariant>(iTrianglesByVoxel, iPointsByVoxel);
+            return SearchClosestTrianglesWith<Kernel::SignedClosestPointsVariant>(iTrianglesByVoxel,
+                                                                                  iPointsByVoxel);
         return SearchClosestTrianglesWith<Kernel::SignedVariant>(iTrianglesByVoxel, iPointsByVoxel);
     }
     if (m_ComputeClosestPoints)
@@ -653,27 +671,28 @@ bool ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTriangles(con
 }
 
 template <class Variant>
-bool ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(const VoxelMap& iTrianglesByVoxel,
-                                                                                 const VoxelMap& iPointsByVoxel) const
+bool ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(
+    const VoxelMap& iTrianglesByVoxel, const VoxelMap& iPointsByVoxel) const
 {
     ORBPolyComparDistanceMapPoints<double>& container = *m_PointsContainer;
     const bool any = container.GetNbPoints() > 0;
     const VoxelTriangleTable table(iTrianglesByVoxel, m_NbVoxels);
-    SearchContext context{*m_TargetMesh,
-                          container,
-                          table,
-                          {m_Partition->GetNbVoxelsX(), m_Partition->GetNbVoxelsY(), m_Partition->GetNbVoxelsZ()},
-                          m_Partition->GetVoxelSize(),
-                          m_MinSearchDistance,
-                          m_MaxSearchDistance,
-                          m_InterruptCallback,
-                          m_TriangleIndexBound,
-                          iPointsByVoxel.size(),
-                          {},
-                          {},
-                          any ? container.GetPointsData(0) : nullptr,
-                          any ? container.GetDistancesData(0) : nullptr,
-                          any ? container.GetClosestTrianglesData(0) : nullptr};
+    SearchContext context{
+        *m_TargetMesh,
+        container,
+        table,
+        {m_Partition->GetNbVoxelsX(), m_Partition->GetNbVoxelsY(), m_Partition->GetNbVoxelsZ()},
+        m_Partition->GetVoxelSize(),
+        m_MinSearchDistance,
+        m_MaxSearchDistance,
+        m_InterruptCallback,
+        m_TriangleIndexBound,
+        iPointsByVoxel.size(),
+        {},
+        {},
+        any ? container.GetPointsData(0) : nullptr,
+        any ? container.GetDistancesData(0) : nullptr,
+        any ? container.GetClosestTrianglesData(0) : nullptr};
     tbb::enumerable_thread_specific<SearchScratch> scratch;
     PolyComparParallel::ForEachEntry(iPointsByVoxel, [&](const VoxelMap::value_type& entry) {
         VoxelSearch<Variant>(context, scratch.local()).Run(entry.first, entry.second);
@@ -687,9 +706,8 @@ void ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::TakeSquareRoots() const
     const std::size_t n = m_PointsContainer->GetNbPoints();
     if (n > 0) {
         double* const distances = m_PointsContainer->GetDistancesData(0);
-        PolyComparParallel::ForEachIndex(std::size_t(0), n, [distances](std::size_t i) {
-            distances[i] = std::sqrt(distances[i]);
-        });
+        PolyComparParallel::ForEachIndex(
+            std::size_t(0), n, [distances](std::size_t i) { distances[i] = std::sqrt(distances[i]); });
     }
     InfoSecondsSince("Time Spent in Square Rooting All Distances : ", start);
 }

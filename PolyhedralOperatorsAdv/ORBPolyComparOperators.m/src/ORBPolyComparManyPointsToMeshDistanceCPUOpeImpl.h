@@ -15,7 +15,8 @@
 // voxel's points against its own triangles and then rings of neighbouring
 // voxels (one task per voxel), and finally takes square roots and signs.
 // Hidden: created by ORBPolyComparCreateCPUDistanceOpe.
-class ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl final : public ORBPolyComparManyPointsToMeshDistanceOpe {
+class ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl final
+    : public ORBPolyComparManyPointsToMeshDistanceOpe {
 public:
     // Indices (triangles or points) listed by voxel index. Both levels take
     // concurrent insertion without a lock held by the caller.
@@ -32,7 +33,10 @@ public:
     void SetMinSearchDistance(double iSquaredDistance) override { m_MinSearchDistance = iSquaredDistance; }
     void SetComputeClosestPoints(bool iCompute) override { m_ComputeClosestPoints = iCompute; }
     ORBPolyComparErrorTypes Run() override { return RunOnCPUMT(); }
-    void SetInterruptCallback(InterruptCallback iCallback) override { m_InterruptCallback = std::move(iCallback); }
+    void SetInterruptCallback(InterruptCallback iCallback) override
+    {
+        m_InterruptCallback = std::move(iCallback);
+    }
     void SetSpy(ORBPolyComparPerfo* iSpy) override { m_Spy = iSpy; }
 
     // Total area of the mesh's triangles, summed in iterator order; a

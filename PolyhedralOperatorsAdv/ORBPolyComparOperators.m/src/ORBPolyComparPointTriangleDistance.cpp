@@ -38,9 +38,9 @@ void SignDistance(const ORBIPolyMesh& iMesh, const ORBPolyComparDistanceMapPoint
         side = SideOfTriangle(iMesh, second, point);
         if (side == 0) {
             if (s_DoublyOnTriangleArmed.exchange(false))
-                PolyComparLog::Plain(PolyComparLog::Cat("Doubly On Triangle Sign may be wrong for Point Id", i,
-                                                        " Closest Tri=", closest, " 2nd Closest Tri=", second,
-                                                        "\n"));
+                PolyComparLog::Plain(PolyComparLog::Cat("Doubly On Triangle Sign may be wrong for Point Id",
+                                                        i, " Closest Tri=", closest,
+                                                        " 2nd Closest Tri=", second, "\n"));
             return;
         }
     }

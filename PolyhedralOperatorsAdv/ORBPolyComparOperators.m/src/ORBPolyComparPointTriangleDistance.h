@@ -21,7 +21,10 @@ namespace PolyComparPointTriangle {
 
 using Vec = ORBPolyComparVec3<double>;
 
-inline Vec Difference(const Vec& a, const Vec& b) { return Vec(a.x - b.x, a.y - b.y, a.z - b.z); }
+inline Vec Difference(const Vec& a, const Vec& b)
+{
+    return Vec(a.x - b.x, a.y - b.y, a.z - b.z);
+}
 
 // The per-triangle part of the distance, built once and reused for every
 // point tested against the triangle. A point of the triangle is
