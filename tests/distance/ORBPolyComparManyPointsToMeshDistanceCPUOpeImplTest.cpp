@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,8 +51,12 @@ std::string ErrorLine(const std::string& message, const std::string& function, i
 std::vector<std::string> NormalisedLines(const std::string& text)
 {
     std::vector<std::string> lines = Lines(text);
-    static const std::regex seconds(": [-+.e0-9]+s$");
-    for (std::string& l : lines) l = std::regex_replace(l, seconds, ": #s");
+    for (std::string& l : lines) {
+        const size_t colon = l.rfind(": ");
+        if (colon == std::string::npos || l.size() < colon + 4 || l.back() != 's') continue;
+        const std::string number = l.substr(colon + 2, l.size() - colon - 3);
+        if (number.find_first_not_of("-+.e0123456789") == std::string::npos) l = l.substr(0, colon) + ": #s";
+    }
     return lines;
 }
 
