@@ -199,12 +199,16 @@ void ORBPolyComparVoxeliserBaseComputation::SkipToGrid(const double* iA, const d
         t = std::max(t, (target - iA[axis]) / d);
     }
     if (!(t > 0.0 && t < 1.0)) return;
+    double jumped[2];
     for (int k = 0; k < 2; ++k) {
         const int axis = static_cast<int>(axes[k]);
         const double at = iA[axis] + t * (iB[axis] - iA[axis]);
-        const double cell = std::floor((at - origin[axis]) / s);
-        *cells[k] = static_cast<int>(std::clamp(cell, -1073741824.0, 1073741824.0));
+        jumped[k] = std::floor((at - origin[axis]) / s);
+        // An infinite coordinate on the other axis makes the point NaN:
+        // no jump then.
+        if (std::isnan(jumped[k])) return;
     }
+    for (int k = 0; k < 2; ++k) *cells[k] = static_cast<int>(std::clamp(jumped[k], -1073741824.0, 1073741824.0));
 }
 
 void ORBPolyComparVoxeliserBaseComputation::PseudoBresenham(char* iPlane, unsigned int /*iPlaneSize*/,

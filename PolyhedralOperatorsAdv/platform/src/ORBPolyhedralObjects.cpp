@@ -68,6 +68,8 @@ int ORBPolyVoxelPartition::CoordinateOnAxis(double iValue, int iAxis) const
 {
     if (std::isnan(iValue)) return -1;
     const double t = std::floor((iValue - m_Origin[iAxis]) * m_InvVoxelSize);
+    // An infinite point in a partition whose origin is infinite too.
+    if (std::isnan(t)) return -1;
     int c = static_cast<int>(std::clamp(t, -kSaturation, kSaturation));
     // Points of the box stay inside the grid even where rounding of the
     // fitted edge would put the high face one voxel out.
