@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -40,12 +41,12 @@ struct FuzzCase {
     std::filesystem::path file;
 };
 
-std::vector<FuzzCase> CollectCases()
+std::vector<FuzzCase> CollectCases(std::initializer_list<const char*> iFolders)
 {
     const std::filesystem::path root = POLYCOMPAR_FUZZ_DIR;
     std::vector<FuzzCase> cases;
     for (const FuzzTarget& target : kTargets) {
-        for (const char* folder : {"corpus", "regressions"}) {
+        for (const char* folder : iFolders) {
             const std::filesystem::path dir = root / folder / target.name;
             if (!std::filesystem::is_directory(dir)) continue;
             std::vector<std::filesystem::path> files;
@@ -76,14 +77,19 @@ TEST_P(FuzzReplay, RunsThroughItsEntry)
 
 std::string CaseName(const testing::TestParamInfo<FuzzCase>& iInfo)
 {
-    std::string name = std::string(iInfo.param.target->name) + "_" + iInfo.param.file.parent_path().parent_path().filename().string() +
-                       "_" + iInfo.param.file.filename().string();
+    const std::filesystem::path& file = iInfo.param.file;
+    std::string name = std::string(iInfo.param.target->name) + "_" +
+                       file.parent_path().parent_path().filename().string() + "_" + file.filename().string();
     for (char& ch : name)
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Committed, FuzzReplay, testing::ValuesIn(CollectCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Committed, FuzzReplay, testing::ValuesIn(CollectCases({"corpus", "regressions"})),
+                         CaseName);
+// Finds that are not fixed yet (fuzz/open-findings/README.md): listed, not run.
+INSTANTIATE_TEST_SUITE_P(DISABLED_Open, FuzzReplay, testing::ValuesIn(CollectCases({"open-findings"})), CaseName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FuzzReplay);
 
 // The corpus is what CI's short fuzzing run starts from: every target has
 // seeds, so a missing folder is a packaging fault, not an empty run.
