@@ -241,6 +241,12 @@ TEST(VoxeliserBaseComputation, VerticesOutsideTheGridAreClampedToIt)
             EXPECT_LT(c[a], 4);
         }
     ExpectConservative(*grid.partition, big);
+    // Vertices a billion voxels away (a small sub-partition under a large
+    // triangle): the edge walks start at the grid, and still miss nothing.
+    const std::array<ORBMathPoint, 3> huge = {ORBMathPoint(-1e9, -1e9 + 3, 1.7), ORBMathPoint(1e9, -1e9 + 1, 2.2),
+                                              ORBMathPoint(1.3, 1e9, 2.6)};
+    ExpectConservative(*grid.partition, huge);
+    EXPECT_FALSE(Voxelise(*grid.partition, huge).empty());
     // Wholly below the grid on one axis: nothing in it.
     EXPECT_TRUE(
         Voxelise(*grid.partition, {ORBMathPoint(-3, 1, 1), ORBMathPoint(-2, 3, 1), ORBMathPoint(-2.5, 2, 3)})
