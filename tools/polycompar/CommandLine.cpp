@@ -277,7 +277,7 @@ int RunCommand(CommandTree& ioTree)
         return Fail(ExitBadInput, error.what());
     } catch (const Interrupted&) {
         progress.Finish();
-        return Fail(ExitInterrupted, "interrupted: stopped before the end, no output written");
+        return Fail(StopExitCode(), "interrupted: stopped before the end, no output written");
     } catch (const ComputationError& error) {
         return Fail(ExitComputationFailed, error.what());
     } catch (const std::bad_alloc&) {
@@ -301,7 +301,8 @@ int RunTool(int argc, char** argv)
     AddProject(app, tree);
     AddRays(app, tree);
     AddDemo(app, tree);
-    app.footer("Exit codes: 0 done, 1 usage error, 2 bad input file, 3 computation failed, 130 interrupted.\n"
+    app.footer("Exit codes: 0 done, 1 usage error, 2 bad input file, 3 computation failed, 130 interrupted (Ctrl-C),\n"
+               "143 terminated (SIGTERM).\n"
                "Run 'polycompar COMMAND --help' for the options of a command.");
     try {
         app.parse(argc, argv);

@@ -12,6 +12,7 @@ namespace polycompar {
 namespace {
 
 std::atomic<int> g_SignalCount{0};
+std::atomic<int> g_FirstSignal{0};
 // Read by the signal handler: a fixed buffer, published by the flag.
 char g_TemporaryFile[4096];
 std::atomic<bool> g_HasTemporaryFile{false};
@@ -25,14 +26,21 @@ void WriteToStderr(const char* iText)
     (void)ignored;
 }
 
-extern "C" void OnStopSignal(int)
+int ExitCodeOf(int iSignal)
 {
+    return iSignal == SIGTERM ? ExitTerminated : ExitInterrupted;
+}
+
+extern "C" void OnStopSignal(int iSignal)
+{
+    int none = 0;
+    g_FirstSignal.compare_exchange_strong(none, iSignal);
     if (g_SignalCount.fetch_add(1) == 0)
         return;
     if (g_HasTemporaryFile.load())
         unlink(g_TemporaryFile);
     WriteToStderr("\npolycompar: interrupted\n");
-    _exit(ExitInterrupted);
+    _exit(ExitCodeOf(g_FirstSignal.load()));
 }
 
 }  // namespace
@@ -50,6 +58,11 @@ void InstallInterruptHandlers()
 bool StopRequested()
 {
     return g_SignalCount.load() > 0;
+}
+
+int StopExitCode()
+{
+    return ExitCodeOf(g_FirstSignal.load());
 }
 
 void ThrowIfStopRequested()
@@ -75,6 +88,7 @@ void ClearTemporaryFile()
 void ResetStopRequest()
 {
     g_SignalCount.store(0);
+    g_FirstSignal.store(0);
 }
 
 }  // namespace polycompar

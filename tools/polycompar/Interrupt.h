@@ -11,6 +11,10 @@ namespace polycompar {
 
 void InstallInterruptHandlers();
 bool StopRequested();
+// The exit code of a stopped run: ExitInterrupted for SIGINT, ExitTerminated
+// for SIGTERM (after the first signal), as a shell reports a process that
+// such a signal ended, so that whoever sent it sees it obeyed.
+int StopExitCode();
 // Throws Interrupted when a stop was requested.
 void ThrowIfStopRequested();
 

@@ -13,7 +13,8 @@ enum ExitCode : int {
     ExitUsage = 1,
     ExitBadInput = 2,
     ExitComputationFailed = 3,
-    ExitInterrupted = 130,
+    ExitInterrupted = 130,  // SIGINT, 128 + 2
+    ExitTerminated = 143,   // SIGTERM, 128 + 15
 };
 
 // A command line that cannot be obeyed (beyond what the parser catches).
