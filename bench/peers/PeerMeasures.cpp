@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <sstream>
@@ -107,6 +108,8 @@ DistanceRun RunOurDistance(const ORBIPolyMesh& iMesh, const std::vector<ORBMathP
         if (ope->Run() != ORBPolyComparOK) throw std::runtime_error("the distance operator failed");
         const double total = SecondsSince(start);
         log = capture.Text();
+        // The operator's own phase times, when asked for.
+        if (std::getenv("POLYCOMPAR_PEER_LOG")) std::fputs(log.c_str(), stderr);
         run.buildSeconds = LoggedSeconds(log, "Time spent in Mesh Voxelisation : ") +
                            LoggedSeconds(log, "Time spent in TriangleSort : ");
         run.querySeconds = total - run.buildSeconds;
@@ -203,6 +206,7 @@ double RunOurComparison(const ORBIPolyMesh& iA, const ORBIPolyMesh& iB, double i
         ORBPolyComparCreateMeshMeshComparator(&iA, &iB, {iStepA, iStepB}, ORBGetDefaultTolerance()));
     if (comparator->Run() != ORBPolyComparOK) throw std::runtime_error("the comparator failed");
     const double seconds = SecondsSince(start);
+    if (std::getenv("POLYCOMPAR_PEER_LOG")) std::fputs(quiet.Text().c_str(), stderr);
     ContainerPtr(comparator->GetAtoBPointsAndDistances());
     ContainerPtr(comparator->GetBtoAPointsAndDistances());
     return seconds;
