@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 constexpr unsigned int kMaxRequested = 1u << 27;
@@ -43,6 +44,16 @@ ORBPolyVoxelPartition::ORBPolyVoxelPartition(const ORBMathBox& iBox, unsigned in
     }
 
     double edge = std::pow(product / requested, 1.0 / positiveAxes);
+    if (!(edge > 0.0)) {
+        // The product of tiny lengths underflows to 0, and an edge of 0
+        // would never grow below: the same edge from the logarithms, and at
+        // worst the smallest positive double.
+        double logProduct = 0.0;
+        for (int a = 0; a < 3; ++a)
+            if (lengths[a] > 0.0) logProduct += std::log(lengths[a]);
+        edge = std::max(std::exp((logProduct - std::log(requested)) / positiveAxes),
+                        std::numeric_limits<double>::denorm_min());
+    }
     // Rounding the counts up overshoots the request, badly for flat boxes;
     // grow the edge until the grid is about the requested size (this also
     // keeps nx*ny*nz far inside the 32-bit index range).
