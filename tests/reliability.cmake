@@ -22,3 +22,8 @@ if(TARGET polycompar)
   # One run at a time: each signal is timed against a run's phase.
   gtest_discover_tests(polycompar_signal_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)
 endif()
+
+# Not a test: repeated and large comparisons, printing wall time and memory
+# (see its header for the runs quoted in the reliability notes).
+add_executable(polycompar_soak reliability/Soak.cpp)
+target_link_libraries(polycompar_soak PRIVATE ORBPolyComparOperators PolyComparMeshGen TBB::tbb orbpolycompar_flags)
