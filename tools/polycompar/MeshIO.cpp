@@ -1,9 +1,11 @@
 #include "MeshIO.h"
 
 #include "FileNames.h"
-#include "PlyVertexReader.h"
+#include "OffReader.h"
+#include "PlyReader.h"
 #include "ToolErrors.h"
 
+#include <assimp/BaseImporter.h>
 #include <assimp/DefaultLogger.hpp>
 #include <assimp/Importer.hpp>
 #include <assimp/LogStream.hpp>
@@ -23,9 +25,10 @@
 namespace polycompar {
 namespace {
 
-// Some readers only log what is wrong and go on (Assimp's OFF reader clamps
-// an out-of-range vertex index to the last vertex): keep the first error
-// line so that such a file is refused instead of being silently altered.
+// Some of Assimp's readers only log what is wrong and go on (its OFF reader
+// clamped an out-of-range vertex index to the last vertex): keep the first
+// error line so that such a file is refused instead of being silently
+// altered.
 class FirstErrorStream : public Assimp::LogStream {
 public:
     explicit FirstErrorStream(std::string& oFirstError) : m_FirstError(oFirstError) {}
@@ -131,6 +134,19 @@ private:
     std::unordered_map<Key, int, KeyHash> m_Index;
 };
 
+void CheckFinite(const std::filesystem::path& iFile, const ORBMathPoint& iPoint)
+{
+    if (!std::isfinite(iPoint.x) || !std::isfinite(iPoint.y) || !std::isfinite(iPoint.z))
+        throw InputError(iFile, "a vertex has a non-finite coordinate " + FormatPoint(iPoint));
+}
+
+[[noreturn]] void ThrowMissingVertex(const std::filesystem::path& iFile, std::size_t iFace, std::int64_t iIndex,
+                                     std::size_t iNbVertices)
+{
+    throw InputError(iFile, "a face names a missing vertex (face " + std::to_string(iFace) + " names vertex " +
+                                std::to_string(iIndex) + ", the mesh has " + std::to_string(iNbVertices) + ")");
+}
+
 void AppendMesh(const std::filesystem::path& iFile, const aiMesh& iMesh, const aiMatrix4x4& iTransform,
                 VertexWelder& ioWelder, MeshData& ioData)
 {
@@ -139,17 +155,14 @@ void AppendMesh(const std::filesystem::path& iFile, const aiMesh& iMesh, const a
     for (unsigned int v = 0; v < iMesh.mNumVertices; ++v) {
         const aiVector3D position = identity ? iMesh.mVertices[v] : iTransform * iMesh.mVertices[v];
         const ORBMathPoint point(position.x, position.y, position.z);
-        if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z))
-            throw InputError(iFile, "a vertex has a non-finite coordinate " + FormatPoint(point));
+        CheckFinite(iFile, point);
         welded[v] = ioWelder.Add(point);
     }
     for (unsigned int f = 0; f < iMesh.mNumFaces; ++f) {
         const aiFace& face = iMesh.mFaces[f];
         for (unsigned int k = 0; k < face.mNumIndices; ++k)
             if (face.mIndices[k] >= iMesh.mNumVertices)
-                throw InputError(iFile, "a face names a missing vertex (face " + std::to_string(f) + " names vertex " +
-                                            std::to_string(face.mIndices[k]) + ", the mesh has " +
-                                            std::to_string(iMesh.mNumVertices) + ")");
+                ThrowMissingVertex(iFile, f, face.mIndices[k], iMesh.mNumVertices);
         // Points and lines carry no surface.
         if (face.mNumIndices != 3)
             continue;
@@ -168,37 +181,80 @@ void AppendNode(const std::filesystem::path& iFile, const aiScene& iScene, const
         AppendNode(iFile, iScene, *iNode.mChildren[c], transform, ioWelder, ioData);
 }
 
-// Assimp's OFF reader sizes its arrays from the header's counts: a corrupt
-// count must not allocate gigabytes before the data proves it. A vertex
-// needs at least "0 0 0\n", a face "3 0 1 2\n".
-void CheckOffCounts(const std::filesystem::path& iFile)
+// The polygons of a hand-read file as triangles: every coordinate finite,
+// every index naming a vertex, polygons fanned from their first corner;
+// faces of fewer than three corners (points, lines) carry no surface.
+MeshData TrianglesOf(const std::filesystem::path& iFile, const PolygonSoup& iSoup)
 {
-    std::ifstream in(iFile, std::ios::binary);
-    std::string word;
-    in >> word;
-    if (word.size() < 3 || word.compare(word.size() - 3, 3, "OFF") != 0)
-        return;
-    std::uint64_t counts[2] = {0, 0};
-    for (std::uint64_t& count : counts) {
-        while (in >> std::ws && in.peek() == '#')
-            in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-        if (!(in >> count))
-            return;  // the mesh reader names a bad header
+    const std::size_t nbVertices = iSoup.vertices.size();
+    if (nbVertices > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        throw InputError(iFile, "more vertices than a mesh can hold (" + std::to_string(nbVertices) + ")");
+    MeshData data;
+    VertexWelder welder(data);
+    std::vector<int> welded(nbVertices);
+    for (std::size_t v = 0; v < nbVertices; ++v) {
+        CheckFinite(iFile, iSoup.vertices[v]);
+        welded[v] = welder.Add(iSoup.vertices[v]);
     }
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(iFile, error);
-    if (!error && (counts[0] > size / 6 || counts[1] > size / 8))
-        throw InputError(iFile, "truncated data (the header announces " + std::to_string(counts[0]) + " vertices and " +
-                                    std::to_string(counts[1]) + " faces, more than the file holds)");
+    const std::int64_t* corners = iSoup.corners.data();
+    for (std::size_t f = 0; f < iSoup.cornerCounts.size(); ++f) {
+        const std::uint32_t nbCorners = iSoup.cornerCounts[f];
+        for (std::uint32_t k = 0; k < nbCorners; ++k)
+            if (corners[k] < 0 || static_cast<std::uint64_t>(corners[k]) >= nbVertices)
+                ThrowMissingVertex(iFile, f, corners[k], nbVertices);
+        for (std::uint32_t k = 1; k + 1 < nbCorners; ++k)
+            data.triangles.push_back({welded[corners[0]], welded[corners[k]], welded[corners[k + 1]]});
+        corners += nbCorners;
+    }
+    return data;
 }
 
-void CheckAnnouncedCounts(const std::filesystem::path& iFile)
+bool IsReadByHand(const std::string& iExtension)
 {
-    const std::string extension = LowerExtension(iFile);
-    if (extension == ".ply")
-        CheckPlyCounts(iFile);
-    else if (extension == ".off")
-        CheckOffCounts(iFile);
+    return iExtension == ".ply" || iExtension == ".off";
+}
+
+MeshData ReadByHand(const std::filesystem::path& iFile, const std::string& iExtension)
+{
+    const std::string bytes = ReadFileBytes(iFile);
+    if (bytes.empty())
+        throw InputError(iFile, "cannot be read as a mesh (the file is empty)");
+    return TrianglesOf(iFile, iExtension == ".ply" ? ParsePlyPolygons(iFile, bytes) : ParseOffPolygons(iFile, bytes));
+}
+
+// Assimp's PLY and OFF readers crash, hang or abort on malformed files
+// (fuzz/regressions/mesh_file/). Those formats are read by hand; the two
+// readers are also taken out of the importer, so that no file of another
+// name reaches them through Assimp's detection by content.
+void RemoveUnsafeReaders(Assimp::Importer& ioImporter)
+{
+    for (const char* extension : {"ply", "off"}) {
+        while (Assimp::BaseImporter* reader = ioImporter.GetImporter(extension)) {
+            if (ioImporter.UnregisterLoader(reader) != AI_SUCCESS)
+                throw std::logic_error(std::string("cannot take Assimp's reader of .") + extension + " out");
+            // Unregistering hands the reader back to its owner.
+            delete reader;
+        }
+    }
+}
+
+MeshData ReadThroughAssimp(const std::filesystem::path& iFile)
+{
+    ImportErrorLog log;
+    Assimp::Importer importer;
+    RemoveUnsafeReaders(importer);
+    // Only what changes no coordinate: triangulation of polygons.
+    const aiScene* scene = importer.ReadFile(iFile.string(), aiProcess_Triangulate);
+    if (scene == nullptr)
+        ThrowImportFailure(iFile, importer.GetErrorString());
+    if (!log.FirstError().empty())
+        ThrowImportFailure(iFile, log.FirstError());
+
+    MeshData data;
+    VertexWelder welder(data);
+    if (scene->mRootNode != nullptr)
+        AppendNode(iFile, *scene, *scene->mRootNode, aiMatrix4x4(), welder, data);
+    return data;
 }
 
 }  // namespace
@@ -216,24 +272,23 @@ void CheckReadableFile(const std::filesystem::path& iFile)
         throw InputError(iFile, std::string("cannot be opened (") + std::strerror(errno) + ")");
 }
 
+std::string ReadFileBytes(const std::filesystem::path& iFile)
+{
+    std::ifstream in(iFile, std::ios::binary);
+    std::string bytes;
+    char chunk[1 << 16];
+    while (in.read(chunk, sizeof(chunk)) || in.gcount() > 0)
+        bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+    if (in.bad() || !in.eof())
+        throw InputError(iFile, std::string("cannot be read (") + std::strerror(errno) + ")");
+    return bytes;
+}
+
 MeshData ReadMeshData(const std::filesystem::path& iFile)
 {
     CheckReadableFile(iFile);
-    CheckAnnouncedCounts(iFile);
-    ImportErrorLog log;
-    Assimp::Importer importer;
-    // Only what changes no coordinate: triangulation of polygons.
-    const aiScene* scene = importer.ReadFile(iFile.string(), aiProcess_Triangulate);
-    if (scene == nullptr)
-        ThrowImportFailure(iFile, importer.GetErrorString());
-    if (!log.FirstError().empty())
-        ThrowImportFailure(iFile, log.FirstError());
-
-    MeshData data;
-    VertexWelder welder(data);
-    if (scene->mRootNode != nullptr)
-        AppendNode(iFile, *scene, *scene->mRootNode, aiMatrix4x4(), welder, data);
-    return data;
+    const std::string extension = LowerExtension(iFile);
+    return IsReadByHand(extension) ? ReadByHand(iFile, extension) : ReadThroughAssimp(iFile);
 }
 
 MeshHandle ReadMesh(const std::filesystem::path& iFile)

@@ -2,7 +2,7 @@
 
 #include "FileNames.h"
 #include "MeshIO.h"
-#include "PlyVertexReader.h"
+#include "PlyReader.h"
 #include "ToolErrors.h"
 
 #include <algorithm>
