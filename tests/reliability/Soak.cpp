@@ -15,6 +15,8 @@
 
 #include <oneapi/tbb/global_control.h>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -59,6 +61,15 @@ double StatusMiB(const char* iKey)
     for (std::string line; std::getline(status, line);)
         if (line.rfind(iKey, 0) == 0) return std::atof(line.c_str() + std::strlen(iKey)) / 1024.0;
     return -1.0;
+}
+
+// Bytes the program holds in the heap (every arena, mapped blocks included):
+// what a leak would grow, unlike the resident size, which also keeps what the
+// allocator caches for the next run.
+double HeapInUseMiB()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
 // A UV sphere has 2 * segments * (rings - 1) triangles; segments = 2 * rings
@@ -138,8 +149,8 @@ int main(int argc, char** argv)
     const MeshPtr meshA(PolyComparMeshGen::ToMesh(dataA));
     const MeshPtr meshB(PolyComparMeshGen::ToMesh(dataB));
     const double step = StepForSamples(options.samples);
-    std::printf("triangles %d + %d, step %.6g, meshes built: rss %.1f MiB\n", meshA->GetNbTriangles(),
-                meshB->GetNbTriangles(), step, StatusMiB("VmRSS:"));
+    std::printf("triangles %d + %d, step %.6g, meshes built: rss %.1f MiB, heap in use %.2f MiB\n",
+                meshA->GetNbTriangles(), meshB->GetNbTriangles(), step, StatusMiB("VmRSS:"), HeapInUseMiB());
 
     for (int run = 0; run < options.runs; ++run) {
         const auto start = std::chrono::steady_clock::now();
@@ -157,8 +168,8 @@ int main(int argc, char** argv)
         }
         comparator.reset();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("run %d: code %d, samples %zu + %zu, %.3f s, rss %.1f MiB\n", run + 1, static_cast<int>(code),
-                    samples[0], samples[1], seconds, StatusMiB("VmRSS:"));
+        std::printf("run %d: code %d, samples %zu + %zu, %.3f s, rss %.1f MiB, heap in use %.2f MiB\n", run + 1,
+                    static_cast<int>(code), samples[0], samples[1], seconds, StatusMiB("VmRSS:"), HeapInUseMiB());
         std::fflush(stdout);
         if (code != ORBPolyComparOK) return 3;
     }
