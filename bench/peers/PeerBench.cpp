@@ -34,7 +34,9 @@ struct Options {
     long long samples = 1000000;
     std::vector<int> threads;
     // Voxel caps measured beyond the factory's on meshes of 1e6 triangles
-    // or more.
+    // or more, points near the surface only: with points spread over the
+    // box, a finer grid multiplies the empty ring voxels each voxel's
+    // search walks through (hours at 16M voxels).
     std::vector<unsigned int> caps{2097152, 16777216};
     int repeat = 2;
     bool cgal = true;
@@ -145,7 +147,7 @@ public:
                      "voxels " + std::to_string(ours.nbVoxels) + " (cap 262144)", -1);
                 const DistanceRun signedRun = BestOf(m_Options.repeat, [&] { return RunOurDistance(*m_Mesh, set.points, true, 0); });
                 Emit("ours", "signed distance", set, threads, signedRun.buildSeconds, signedRun.querySeconds, "", -1);
-                if (m_Case.mesh.triangles.size() >= 1000000) Caps(set, threads, ours);
+                if (m_Case.mesh.triangles.size() >= 1000000 && set.name == "near") Caps(set, threads, ours);
 
                 if (threads == m_Options.threads.back())
                     WriteRaw(Stem() + "." + set.name + ".ours.f64", ours.distances);

@@ -67,7 +67,7 @@ void RowWriter::Write(const Row& r)
 {
     char times[64];
     std::snprintf(times, sizeof times, "%.6f,%.6f", r.buildSeconds, r.querySeconds);
-    m_Out << r.peer << ',' << r.operation << ',' << r.mesh << ',' << r.triangles << ',' << r.set << ',' << r.count
+    m_Out << r.peer << ',' << r.operation << ",\"" << r.mesh << "\"," << r.triangles << ',' << r.set << ',' << r.count
           << ',' << r.threads << ',' << times << ",\"" << r.note << "\"," << r.check << '\n';
     m_Out.flush();
 }
