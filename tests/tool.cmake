@@ -5,9 +5,11 @@ add_executable(polycompar_tool_tests
   tool/ColourMapTest.cpp
   tool/MeshFileWriters.cpp
   tool/MeshIOTest.cpp
+  tool/MeshReadersTest.cpp
   tool/OperationsTest.cpp
   tool/PointsIOTest.cpp
   tool/ReportTest.cpp
+  tool/TextScanTest.cpp
   tool/WritersTest.cpp)
 target_include_directories(polycompar_tool_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tool)
 target_link_libraries(polycompar_tool_tests PRIVATE polycompar_parts GTest::gtest_main orbpolycompar_flags)

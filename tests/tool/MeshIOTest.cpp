@@ -78,4 +78,18 @@ TEST(MeshIOTest, AcceptsAPointCloudAsDataButNotAsAMesh)
     }
 }
 
+// Materials carry nothing the tool reads: a missing library, or one that is
+// a folder (where Assimp's OBJ reader leaked the stream it failed to read),
+// leaves the mesh readable.
+TEST(MeshIOTest, ReadsAnObjWhoseMaterialLibraryIsMissingOrAFolder)
+{
+    const ScratchFolder folder("meshio-mtl");
+    std::filesystem::create_directories(folder / "folder.mtl");
+    for (const char* library : {"missing.mtl", "folder.mtl", "folder.mtl/"}) {
+        const std::filesystem::path file = folder.Write(
+            "m.obj", std::string("mtllib ") + library + "\no part\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n");
+        EXPECT_EQ(ReadMeshData(file).triangles.size(), 1u) << library;
+    }
+}
+
 }  // namespace

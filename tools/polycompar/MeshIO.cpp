@@ -6,6 +6,7 @@
 #include "ToolErrors.h"
 
 #include <assimp/BaseImporter.h>
+#include <assimp/DefaultIOSystem.h>
 #include <assimp/DefaultLogger.hpp>
 #include <assimp/Importer.hpp>
 #include <assimp/LogStream.hpp>
@@ -25,10 +26,18 @@
 namespace polycompar {
 namespace {
 
+std::string Lower(std::string iText)
+{
+    for (char& c : iText)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return iText;
+}
+
 // Some of Assimp's readers only log what is wrong and go on (its OFF reader
 // clamped an out-of-range vertex index to the last vertex): keep the first
 // error line so that such a file is refused instead of being silently
-// altered.
+// altered. Errors about materials (an OBJ's missing material library or
+// material) touch nothing that the tool reads.
 class FirstErrorStream : public Assimp::LogStream {
 public:
     explicit FirstErrorStream(std::string& oFirstError) : m_FirstError(oFirstError) {}
@@ -43,7 +52,8 @@ public:
             text.erase(0, prefixEnd + 2);
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
             text.pop_back();
-        m_FirstError = text;
+        if (Lower(text).find("material") == std::string::npos)
+            m_FirstError = text;
     }
 
 private:
@@ -70,9 +80,7 @@ private:
 
 bool MentionsBadIndex(const std::string& iText)
 {
-    std::string lower = iText;
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = Lower(iText);
     return lower.find("index") != std::string::npos && lower.find("out of range") != std::string::npos;
 }
 
@@ -238,11 +246,26 @@ void RemoveUnsafeReaders(Assimp::Importer& ioImporter)
     }
 }
 
+// A folder opens as a file and fails on its first read, where Assimp's OBJ
+// reader drops the stream (a leak on every "mtllib somefolder/"): side files
+// that are folders are not found instead.
+class NoFoldersIOSystem : public Assimp::DefaultIOSystem {
+public:
+    Assimp::IOStream* Open(const char* iFile, const char* iMode) override
+    {
+        std::error_code error;
+        if (std::filesystem::is_directory(iFile, error))
+            return nullptr;
+        return Assimp::DefaultIOSystem::Open(iFile, iMode);
+    }
+};
+
 MeshData ReadThroughAssimp(const std::filesystem::path& iFile)
 {
     ImportErrorLog log;
     Assimp::Importer importer;
     RemoveUnsafeReaders(importer);
+    importer.SetIOHandler(new NoFoldersIOSystem);  // the importer owns it
     // Only what changes no coordinate: triangulation of polygons.
     const aiScene* scene = importer.ReadFile(iFile.string(), aiProcess_Triangulate);
     if (scene == nullptr)
