@@ -15,6 +15,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,8 @@ std::vector<uint8_t> ReadBytes(const std::filesystem::path& iFile)
     std::ifstream in(iFile, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+void PrintTo(const FuzzCase& iCase, std::ostream* oStream) { *oStream << iCase.file.string(); }
 
 class FuzzReplay : public testing::TestWithParam<FuzzCase> {};
 

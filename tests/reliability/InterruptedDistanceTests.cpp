@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -116,8 +118,16 @@ TEST_P(InterruptedDistance, RunAgainGivesTheUninterruptedResults)
     EXPECT_TRUE(ResultOf(*again) == expected);
 }
 
+std::string StopName(const testing::TestParamInfo<std::tuple<StopAt, bool>>& iInfo)
+{
+    const char* const names[] = {"AtStart", "AtFirstReport", "LateInLoop"};
+    return std::string(names[static_cast<int>(std::get<0>(iInfo.param))]) +
+           (std::get<1>(iInfo.param) ? "Signed" : "Unsigned");
+}
+
 INSTANTIATE_TEST_SUITE_P(Stops, InterruptedDistance,
                          testing::Combine(testing::Values(StopAt::Start, StopAt::FirstInLoopReport, StopAt::LateInLoop),
-                                          testing::Bool()));
+                                          testing::Bool()),
+                         StopName);
 
 }  // namespace

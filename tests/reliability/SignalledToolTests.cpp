@@ -69,6 +69,8 @@ struct SignalCase {
     const char* name;
 };
 
+void PrintTo(const SignalCase& iCase, std::ostream* oStream) { *oStream << iCase.name; }
+
 class SignalledTool : public testing::TestWithParam<SignalCase> {
 protected:
     static void SetUpTestSuite()

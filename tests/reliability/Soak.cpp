@@ -28,6 +28,7 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -135,8 +136,8 @@ int main(int argc, char** argv)
     if (options.threads > 0)
         threads.emplace(oneapi::tbb::global_control::max_allowed_parallelism, static_cast<size_t>(options.threads));
 
-    const auto dataA = Sphere(options.triangles, false);
-    const auto dataB = Sphere(options.triangles, true);
+    auto dataA = Sphere(options.triangles, false);
+    auto dataB = Sphere(options.triangles, true);
     if (!options.writeFolder.empty()) {
         const bool written = WriteBinaryStl(dataA, options.writeFolder + "/sphere.stl") &&
                              WriteBinaryStl(dataB, options.writeFolder + "/bumped.stl");
@@ -146,8 +147,8 @@ int main(int argc, char** argv)
     }
     // The library's console lines, a few per run, would bury the figures.
     ORBKRNOutput::GetOut().SetSink(nullptr);
-    const MeshPtr meshA(PolyComparMeshGen::ToMesh(dataA));
-    const MeshPtr meshB(PolyComparMeshGen::ToMesh(dataB));
+    const MeshPtr meshA(PolyComparMeshGen::ToMesh(std::move(dataA)));
+    const MeshPtr meshB(PolyComparMeshGen::ToMesh(std::move(dataB)));
     const double step = StepForSamples(options.samples);
     std::printf("triangles %d + %d, step %.6g, meshes built: rss %.1f MiB, heap in use %.2f MiB\n",
                 meshA->GetNbTriangles(), meshB->GetNbTriangles(), step, StatusMiB("VmRSS:"), HeapInUseMiB());
