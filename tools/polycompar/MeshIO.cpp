@@ -222,12 +222,13 @@ bool IsReadByHand(const std::string& iExtension)
     return iExtension == ".ply" || iExtension == ".off";
 }
 
-MeshData ReadByHand(const std::filesystem::path& iFile, const std::string& iExtension)
+// The file's bytes live only while they are parsed.
+PolygonSoup ReadPolygons(const std::filesystem::path& iFile, const std::string& iExtension)
 {
     const std::string bytes = ReadFileBytes(iFile);
     if (bytes.empty())
         throw InputError(iFile, "cannot be read as a mesh (the file is empty)");
-    return TrianglesOf(iFile, iExtension == ".ply" ? ParsePlyPolygons(iFile, bytes) : ParseOffPolygons(iFile, bytes));
+    return iExtension == ".ply" ? ParsePlyPolygons(iFile, bytes) : ParseOffPolygons(iFile, bytes);
 }
 
 // Assimp's PLY and OFF readers crash, hang or abort on malformed files
@@ -311,7 +312,7 @@ MeshData ReadMeshData(const std::filesystem::path& iFile)
 {
     CheckReadableFile(iFile);
     const std::string extension = LowerExtension(iFile);
-    return IsReadByHand(extension) ? ReadByHand(iFile, extension) : ReadThroughAssimp(iFile);
+    return IsReadByHand(extension) ? TrianglesOf(iFile, ReadPolygons(iFile, extension)) : ReadThroughAssimp(iFile);
 }
 
 MeshHandle ReadMesh(const std::filesystem::path& iFile)
