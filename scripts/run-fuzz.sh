@@ -15,6 +15,9 @@ cmake --preset fuzz >/dev/null
 cmake --build build/fuzz -j "$(nproc)"
 
 status=0
+passed=0
+failed=0
+known=0
 for binary in build/fuzz/fuzz/fuzz_*; do
   target=${binary##*/fuzz_}
   work=build/fuzz/corpus/$target
@@ -28,12 +31,17 @@ for binary in build/fuzz/fuzz/fuzz_*; do
     if compgen -G "fuzz/open-findings/$target/*" >/dev/null; then
       echo "fuzz target $target: a find, and the target has open findings (fuzz/open-findings/$target/);" \
         "not failing. Input in $findings/, log in build/fuzz/$target.log" >&2
+      known=$((known + 1))
     else
       echo "fuzz target $target failed; its input is in $findings/, the log in build/fuzz/$target.log" >&2
+      failed=$((failed + 1))
       status=1
     fi
   else
+    passed=$((passed + 1))
     grep -E '^stat::number_of_executed_units' "build/fuzz/$target.log" || true
   fi
 done
+# Targets whose finds are all known open count as skipped.
+echo "fuzz: $passed passed, $failed failed, $known skipped"
 exit $status
