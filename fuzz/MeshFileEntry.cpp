@@ -48,3 +48,11 @@ int FuzzMeshFile(const uint8_t* iData, size_t iSize)
 }
 
 }  // namespace polycomparfuzz
+
+// Assimp's OBJ reader drops the mesh it is building when it throws on a bad
+// index (a few KiB per refused file, inside libassimp). Leaks of our own code
+// are still reported; crashes and hangs in Assimp still are too.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libassimp.so\n";
+}
