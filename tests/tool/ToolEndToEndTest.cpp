@@ -343,6 +343,17 @@ TEST_P(BadInputTest, ExitsWithTwoAndNamesTheFileAndTheFault)
 
 const std::string kOffHeader = "OFF\n4 1 0\n0 0 0\n1 0 0\n0 1 0\n";
 
+// A binary STL whose count promises `announced` triangles but holds one.
+std::string TruncatedBinaryStl(std::uint32_t announced)
+{
+    std::string bytes(80, ' ');
+    for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<char>((announced >> (8 * k)) & 0xff));
+    const float triangle[12] = {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
+    bytes.append(reinterpret_cast<const char*>(triangle), sizeof(triangle));
+    bytes.append(2, '\0');
+    return bytes;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, BadInputTest,
     ::testing::Values(
@@ -371,6 +382,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "property float y\nproperty float z\nelement face 1\nproperty list uchar int vertex_indices\n"
                  "end_header\n",
                  "truncated data (the header announces more than the file holds)"},
+        BadInput{"EmptyStl", "empty.stl", "", "cannot be read as a mesh ("},
+        BadInput{"EmptyPly", "empty.ply", "", "cannot be read as a mesh (the file is empty)"},
+        BadInput{"TruncatedBinaryStl", "cut.stl", TruncatedBinaryStl(1000), "cannot be read as a mesh ("},
+        BadInput{"TerabyteBinaryStl", "tera.stl", TruncatedBinaryStl(4000000000u), "cannot be read as a mesh ("},
+        BadInput{"NegativeVertexOff", "neg.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 -1 2\n",
+                 "a face names a missing vertex (face 0 names vertex -1, the mesh has 3)"},
         BadInput{"MalformedPointsLine", "p.xyz", "0 0 0\n# fine\n1 2\n", "line 3: expected 3 numbers (x y z), found 2",
                  true},
         BadInput{"MalformedCsvLine", "p.csv", "x,y,z\n1,2,3\n1,2,three\n", "line 3: 'three' is not a number", true},
@@ -381,6 +398,20 @@ INSTANTIATE_TEST_SUITE_P(
                  "property double z\nend_header\n0123456789",
                  "truncated data (the header announces more than the file holds)", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An output that cannot be created is refused before any work, with nothing
+// left behind.
+TEST_F(ToolTest, AnUnwritableOutputIsRefusedUpFront)
+{
+    const std::string mesh = WriteMesh("cube", UnitCube(), MeshFormat::Off);
+    m_Folder.Write("plain-file", "not a folder\n");
+    const ToolRun run = Run({"compare", mesh, mesh, "--a2b", "plain-file/out.ply"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
+    EXPECT_EQ(run.err.rfind("polycompar: plain-file/out.ply: cannot be written", 0), 0u) << run.err;
+    EXPECT_EQ(m_Folder.Listing().find(".tmp"), std::string::npos);
+}
 
 TEST_F(ToolTest, AnUnreadableFileIsNamed)
 {
