@@ -54,14 +54,19 @@ if [ "$install" = 1 ]; then
   fi
 fi
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DORBPOLYCOMPAR_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target polycompar_peer_bench polycompar_embree_mask_shim >/dev/null || true
-bench="$build/bench/peers/polycompar_peer_bench"
-shim="$build/bench/peers/libpolycompar_embree_mask_shim.so"
-if [ ! -x "$bench" ]; then
-  echo "polycompar_peer_bench was not built: CGAL (libcgal-dev) is missing; run with --install" >&2
+mkdir -p "$build"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DORBPOLYCOMPAR_BUILD_TESTS=OFF >"$build/peer-build.log"
+if grep -q "polycompar_peer_bench is not built" "$build/peer-build.log"; then
+  echo "polycompar_peer_bench needs CGAL (Debian libcgal-dev): run with --install" >&2
   exit 1
 fi
+if ! cmake --build "$build" -j "$(nproc)" --target polycompar_peer_bench polycompar_embree_mask_shim \
+    >>"$build/peer-build.log" 2>&1; then
+  tail -30 "$build/peer-build.log" >&2
+  exit 1
+fi
+bench="$build/bench/peers/polycompar_peer_bench"
+shim="$build/bench/peers/libpolycompar_embree_mask_shim.so"
 
 echo "== ours and CGAL"
 "$bench" --out "$out" "${bench_args[@]}"
