@@ -91,6 +91,24 @@ std::int64_t GapToVoxel(std::int64_t dx, std::int64_t dy, std::int64_t dz)
     return g(dx) * g(dx) + g(dy) * g(dy) + g(dz) * g(dz);
 }
 
+// The bounding box of every triangle index below iBound, from the same
+// positions the search reads; a triangle whose positions cannot be read
+// gets an infinite box, which no test passes over.
+std::vector<PolyComparPointTriangle::Box> TriangleBoxes(const ORBIPolyMesh& iMesh, std::uint64_t iBound)
+{
+    std::vector<PolyComparPointTriangle::Box> boxes(iBound);
+    PolyComparParallel::ForEachIndex(std::uint64_t(0), iBound, [&](std::uint64_t t) {
+        ORBMathPoint vertices[3];
+        if (iMesh.GetTrianglePositions(static_cast<int>(t), vertices) < 0) {
+            const double inf = std::numeric_limits<double>::infinity();
+            boxes[t] = {Vec(-inf, -inf, -inf), Vec(inf, inf, inf)};
+            return;
+        }
+        boxes[t] = PolyComparPointTriangle::BoxOf(vertices);
+    });
+    return boxes;
+}
+
 // A point may lie a rounding error outside the voxel it was listed in.
 constexpr double kBoundSlack = 1 + 1e-9;
 
@@ -144,6 +162,8 @@ struct SearchContext {
     const Vec* points;
     double* distances;
     std::size_t* closestTriangles;
+    // Every listed triangle's bounding box, by triangle index.
+    const std::vector<Kernel::Box>& triangleBoxes;
 };
 
 // A ring voxel that holds triangles, found before the ring is searched.
@@ -280,9 +300,14 @@ private:
         Kernel::PointRecords records = m_Scratch.Records();
         std::uint32_t* const stamps = m_Scratch.visitedStamps.data();
         const std::uint32_t stamp = m_Scratch.stamp;
+        const Kernel::Box pointsBox = BoxOfPoints(iPoints);
+        const double reach = LargestReplaceable(iPoints) * Kernel::kBoxRejectionSlack;
         for (const std::uint32_t triangle : iTriangles) {
             if (stamps[triangle] == stamp) continue;
             stamps[triangle] = stamp;
+            // Nearer to no listed point than what each could replace: every
+            // point's own box test below would pass it over.
+            if (Kernel::SquaredDistanceBetweenBoxes(m_Context.triangleBoxes[triangle], pointsBox) > reach) continue;
             ORBMathPoint vertices[3];
             m_Context.mesh.GetTrianglePositions(static_cast<int>(triangle), vertices);
             const Kernel::TriangleRecord record = Kernel::MakeTriangleRecord(vertices);
@@ -290,6 +315,29 @@ private:
                 Kernel::TestPoint<Variant>(record, triangle, records, iPoints[x]);
             });
         }
+    }
+
+    Kernel::Box BoxOfPoints(const std::vector<std::uint32_t>& iPoints) const
+    {
+        Kernel::Box box{m_Scratch.points[iPoints.front()], m_Scratch.points[iPoints.front()]};
+        for (const std::uint32_t l : iPoints) {
+            box.low = Vec::Low(box.low, m_Scratch.points[l]);
+            box.high = Vec::High(box.high, m_Scratch.points[l]);
+        }
+        return box;
+    }
+
+    // The largest squared distance that a listed point's record could still
+    // replace (its second-closest too in the signed variants).
+    double LargestReplaceable(const std::vector<std::uint32_t>& iPoints) const
+    {
+        double largest = 0;
+        for (const std::uint32_t l : iPoints) {
+            double r = m_Scratch.distances[l];
+            if constexpr (Variant::kSigned) r = std::max(r, m_Scratch.secondDistances[l]);
+            largest = std::max(largest, r);
+        }
+        return largest;
     }
 
     bool IsStillSearched(std::uint32_t l) const
@@ -677,6 +725,7 @@ bool ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith
     ORBPolyComparDistanceMapPoints<double>& container = *m_PointsContainer;
     const bool any = container.GetNbPoints() > 0;
     const VoxelTriangleTable table(iTrianglesByVoxel, m_NbVoxels);
+    const std::vector<Kernel::Box> triangleBoxes = TriangleBoxes(*m_TargetMesh, m_TriangleIndexBound);
     SearchContext context{
         *m_TargetMesh,
         container,
@@ -692,7 +741,8 @@ bool ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith
         {},
         any ? container.GetPointsData(0) : nullptr,
         any ? container.GetDistancesData(0) : nullptr,
-        any ? container.GetClosestTrianglesData(0) : nullptr};
+        any ? container.GetClosestTrianglesData(0) : nullptr,
+        triangleBoxes};
     tbb::enumerable_thread_specific<SearchScratch> scratch;
     PolyComparParallel::ForEachEntry(iPointsByVoxel, [&](const VoxelMap::value_type& entry) {
         VoxelSearch<Variant>(context, scratch.local()).Run(entry.first, entry.second);

@@ -51,6 +51,30 @@ inline TriangleRecord MakeTriangleRecord(const ORBMathPoint iVertices[3])
     return r;
 }
 
+struct Box {
+    Vec low, high;
+};
+
+inline Box BoxOf(const ORBMathPoint iVertices[3])
+{
+    return {Vec::Low(Vec::Low(Vec(iVertices[0]), Vec(iVertices[1])), Vec(iVertices[2])),
+            Vec::High(Vec::High(Vec(iVertices[0]), Vec(iVertices[1])), Vec(iVertices[2]))};
+}
+
+// Squared distance between two boxes, never more than SquaredDistanceToBox
+// from the first box to any point of the second: each gap is the same
+// difference with a nearer operand, and rounding keeps the order.
+inline double SquaredDistanceBetweenBoxes(const Box& iA, const Box& iB)
+{
+    const auto gap = [](double aLow, double aHigh, double bLow, double bHigh) {
+        return bHigh < aLow ? aLow - bHigh : (bLow > aHigh ? bLow - aHigh : 0.0);
+    };
+    const double dx = gap(iA.low.x, iA.high.x, iB.low.x, iB.high.x);
+    const double dy = gap(iA.low.y, iA.high.y, iB.low.y, iB.high.y);
+    const double dz = gap(iA.low.z, iA.high.z, iB.low.z, iB.high.z);
+    return (dx * dx + dy * dy) + dz * dz;
+}
+
 // Squared distance from the point to the triangle's bounding box: never
 // more than the distance to the triangle.
 inline double SquaredDistanceToBox(const TriangleRecord& iTri, const Vec& iPoint)
