@@ -46,19 +46,7 @@ ContainerPtr Measure(const ORBIPolyMesh& iMesh, const std::vector<ORBMathPoint>&
     return container;
 }
 
-class DistanceOracle : public ::testing::TestWithParam<int> {
-protected:
-    static void SetUpTestSuite() { s_Meshes = new std::vector<OracleMesh>(OracleMeshes()); }
-    static void TearDownTestSuite()
-    {
-        delete s_Meshes;
-        s_Meshes = nullptr;
-    }
-    const OracleMesh& Fixture() const { return (*s_Meshes)[GetParam()]; }
-
-    static std::vector<OracleMesh>* s_Meshes;
-};
-std::vector<OracleMesh>* DistanceOracle::s_Meshes = nullptr;
+class DistanceOracle : public OracleMeshTest {};
 
 // With the re-search range opened down to 0, every point is searched until
 // no nearer triangle can exist: the distance is CGAL's, the closest triangle

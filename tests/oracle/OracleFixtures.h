@@ -4,6 +4,8 @@
 
 #include "PolyComparTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -33,5 +35,20 @@ struct QueryPoints {
 // vertices and at edge midpoints. Far: uniform over the box inflated by one
 // diagonal on every side (inside and outside closed meshes alike).
 std::vector<QueryPoints> OracleQueryPoints(const ORBIPolyMesh& iMesh, unsigned iSeed);
+
+// A suite over the oracle meshes, built once per suite and indexed by the
+// test parameter.
+class OracleMeshTest : public ::testing::TestWithParam<int> {
+protected:
+    static void SetUpTestSuite() { s_Meshes = new std::vector<OracleMesh>(OracleMeshes()); }
+    static void TearDownTestSuite()
+    {
+        delete s_Meshes;
+        s_Meshes = nullptr;
+    }
+    const OracleMesh& Fixture() const { return (*s_Meshes)[GetParam()]; }
+
+    inline static std::vector<OracleMesh>* s_Meshes = nullptr;
+};
 
 }  // namespace PolyComparOracle

@@ -50,19 +50,7 @@ bool NearAnEdge(const PolyComparMeshGen::MeshData& iMesh, int iAxis, double u, d
     return false;
 }
 
-class ProjectionSamplerOracle : public ::testing::TestWithParam<int> {
-protected:
-    static void SetUpTestSuite() { s_Meshes = new std::vector<OracleMesh>(OracleMeshes()); }
-    static void TearDownTestSuite()
-    {
-        delete s_Meshes;
-        s_Meshes = nullptr;
-    }
-    const OracleMesh& Fixture() const { return (*s_Meshes)[GetParam()]; }
-
-    static std::vector<OracleMesh>* s_Meshes;
-};
-std::vector<OracleMesh>* ProjectionSamplerOracle::s_Meshes = nullptr;
+class ProjectionSamplerOracle : public OracleMeshTest {};
 
 // Overlap mode, merge tolerance 0 and a resolution so small that the vertex
 // snap and the edge-on test never move a depth: every crossing is CGAL's.
