@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -224,6 +226,120 @@ TEST(UpdateRules, StrictComparisonsKeepTheFirstOfEqualCandidates)
     // Equal to the stored distance: nothing moves in the plain variants.
     EXPECT_EQ(Apply<K::ClosestPointsVariant>(PointState{4.0, 5, DBL_MAX, 0, -1}, {{2, 4.0}}),
               (PointState{4.0, 5, DBL_MAX, 0, -1}));
+}
+
+// ---------------------------------------------------------------------------
+// The block screen keeps exactly the points TestPoint's box test keeps, on
+// both of its paths, at the edges where a branch-free form could differ:
+// coordinates on and one ulp off the box faces, NaN, infinities, signed
+// zeros, tiny differences, and reaches on either side of the box distance.
+
+std::vector<double> ScreenCoordinates(double lo, double hi, std::mt19937_64& rng)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> v = {lo,
+                             hi,
+                             std::nextafter(lo, -inf),
+                             std::nextafter(lo, inf),
+                             std::nextafter(hi, -inf),
+                             std::nextafter(hi, inf),
+                             0.0,
+                             -0.0,
+                             DBL_TRUE_MIN,
+                             -DBL_TRUE_MIN,
+                             inf,
+                             -inf,
+                             std::nan(""),
+                             DBL_MAX,
+                             -DBL_MAX};
+    std::uniform_real_distribution<double> around(lo - 2.0, hi + 2.0);
+    while (v.size() < 40) v.push_back(around(rng));
+    return v;
+}
+
+TEST(ScreenPoints, KeepsExactlyThePointsTheBoxTestKeeps)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const ORBMathPoint triangles[][3] = {
+        {ORBMathPoint(0, 0, 0), ORBMathPoint(1, 0.5, 0), ORBMathPoint(0.25, 1, 0.75)},
+        {ORBMathPoint(1, 1, 1), ORBMathPoint(1, 1, 1), ORBMathPoint(1, 1, 1)},  // a point
+        {ORBMathPoint(-inf, 0, 0), ORBMathPoint(inf, 1, 0), ORBMathPoint(0, 0, 1)},
+        {ORBMathPoint(DBL_TRUE_MIN, -DBL_TRUE_MIN, 0), ORBMathPoint(0, 0, 0),
+         ORBMathPoint(0, DBL_TRUE_MIN, 0)},
+    };
+    std::mt19937_64 rng(3);
+    int kept = 0, passed = 0;
+    for (const auto& t : triangles) {
+        const K::TriangleRecord record = K::MakeTriangleRecord(t);
+        const std::vector<double> xs = ScreenCoordinates(record.low.x, record.high.x, rng),
+                                  ys = ScreenCoordinates(record.low.y, record.high.y, rng),
+                                  zs = ScreenCoordinates(record.low.z, record.high.z, rng);
+        std::vector<double> x, y, z, distances, second;
+        std::vector<Vec> points;
+        std::uniform_int_distribution<std::size_t> pick(0, xs.size() - 1);
+        std::uniform_real_distribution<double> unit(0, 1);
+        for (int i = 0; i < 1031; ++i) {
+            const Vec p(xs[pick(rng)], ys[pick(rng)], zs[pick(rng)]);
+            points.push_back(p);
+            x.push_back(p.x);
+            y.push_back(p.y);
+            z.push_back(p.z);
+            // Reaches around the box distance itself, so that both sides of
+            // the comparison are met.
+            const double boxDistance = K::SquaredDistanceToBox(record, p);
+            const double choices[] = {boxDistance,
+                                      boxDistance / K::kBoxRejectionSlack,
+                                      std::nextafter(boxDistance / K::kBoxRejectionSlack, 0.0),
+                                      std::nextafter(boxDistance / K::kBoxRejectionSlack, inf),
+                                      unit(rng) * 4,
+                                      0.0,
+                                      DBL_MAX};
+            distances.push_back(choices[i % 7]);
+            second.push_back(choices[(i / 7) % 7]);
+        }
+        const K::PointCoordinates coordinates{x.data(), y.data(), z.data()};
+        for (const bool withSecond : {false, true}) {
+            std::vector<double> d = distances, s = second;
+            K::PointRecords records;
+            records.points = points.data();
+            records.distances = d.data();
+            records.secondDistances = s.data();
+            const auto expected = [&](std::size_t begin, std::size_t end) {
+                std::vector<std::uint32_t> e;
+                for (std::size_t i = begin; i < end; ++i) {
+                    const double reach = withSecond ? K::Replaceable<K::SignedVariant>(records, i)
+                                                    : K::Replaceable<K::PlainVariant>(records, i);
+                    if (!(K::SquaredDistanceToBox(record, points[i]) > reach * K::kBoxRejectionSlack))
+                        e.push_back(static_cast<std::uint32_t>(i));
+                }
+                return e;
+            };
+            const double* secondArray = withSecond ? s.data() : nullptr;
+            for (const auto& [begin, end] :
+                 {std::pair<std::size_t, std::size_t>{0, 0}, {0, 3}, {5, 261}, {0, 1031}}) {
+                const std::vector<std::uint32_t> want = expected(begin, end);
+                std::vector<std::uint32_t> got(end - begin + 1);
+                got.resize(K::ScreenPointsScalar(record, coordinates, d.data(), secondArray, begin, end,
+                                                 got.data()));
+                EXPECT_EQ(got, want) << "scalar " << begin << ".." << end;
+                got.assign(end - begin + 1, 0);
+                got.resize(
+                    K::ScreenPoints(record, coordinates, d.data(), secondArray, begin, end, got.data()));
+                EXPECT_EQ(got, want) << "dispatched " << begin << ".." << end;
+                if (__builtin_cpu_supports("avx2")) {
+                    got.assign(end - begin + 1, 0);
+                    got.resize(K::ScreenPointsVectors(record, coordinates, d.data(), secondArray, begin, end,
+                                                      got.data()));
+                    EXPECT_EQ(got, want) << "vectors " << begin << ".." << end;
+                }
+                kept += static_cast<int>(want.size());
+                passed += static_cast<int>(end - begin - want.size());
+            }
+        }
+    }
+    // Both outcomes occur often enough for the comparison to mean something.
+    EXPECT_GT(kept, 1000);
+    EXPECT_GT(passed, 1000);
 }
 
 // ---------------------------------------------------------------------------

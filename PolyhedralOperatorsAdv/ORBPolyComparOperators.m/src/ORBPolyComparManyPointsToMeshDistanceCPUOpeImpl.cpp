@@ -174,16 +174,21 @@ struct RingCandidate {
 
 // One thread's working memory, reused from task to task. Nested loops run
 // isolated, so a thread never interleaves two tasks on it.
+//
+// The task's points sit in slots, the still-searched ones first: slots
+// [0, searched). Slot order is free (a point's result never depends on the
+// other points), so a point that is done swaps with the last searched one
+// and every loop runs over one contiguous range.
 struct SearchScratch {
     std::vector<std::uint32_t> visitedStamps;  // per triangle index
     std::uint32_t stamp = 0;
-    // The task's points, in its own order.
+    std::vector<std::size_t> indices;  // the container's index of each slot
     std::vector<Vec> points;
+    std::vector<double> x, y, z;  // the points again, one array per axis
     std::vector<double> distances, secondDistances;
     std::vector<std::size_t> closestTriangles, secondTriangles;
     std::vector<Vec> offsets;
-    std::vector<std::uint32_t> allPoints, filteredPoints;
-    tbb::concurrent_vector<std::uint32_t> filteredInParallel;
+    std::size_t searched = 0;
     std::vector<RingCandidate> candidates;
 
     Kernel::PointRecords Records()
@@ -197,6 +202,25 @@ struct SearchScratch {
         r.offsets = offsets.data();
         return r;
     }
+
+    Kernel::PointCoordinates Coordinates() const { return {x.data(), y.data(), z.data()}; }
+
+    template <class Variant>
+    void SwapSlots(std::size_t a, std::size_t b)
+    {
+        std::swap(indices[a], indices[b]);
+        std::swap(points[a], points[b]);
+        std::swap(x[a], x[b]);
+        std::swap(y[a], y[b]);
+        std::swap(z[a], z[b]);
+        std::swap(distances[a], distances[b]);
+        std::swap(closestTriangles[a], closestTriangles[b]);
+        if constexpr (Variant::kSigned) {
+            std::swap(secondDistances[a], secondDistances[b]);
+            std::swap(secondTriangles[a], secondTriangles[b]);
+        }
+        if constexpr (Variant::kClosestPoints) std::swap(offsets[a], offsets[b]);
+    }
 };
 
 // Loops over a task's points; from kNestedLoopPoints on, in parallel.
@@ -207,6 +231,21 @@ void ForEachTaskPoint(std::size_t iCount, const F& f)
         for (std::size_t i = 0; i < iCount; ++i) f(i);
     } else {
         PolyComparParallel::ForEachIndexIsolated(std::size_t(0), iCount, f);
+    }
+}
+
+// f(begin, end) over blocks of at most Kernel::kScreenBlock of the points
+// [0, iCount); from kNestedLoopPoints on, blocks in parallel.
+template <class F>
+void ForEachTaskPointBlock(std::size_t iCount, const F& f)
+{
+    constexpr std::size_t block = Kernel::kScreenBlock;
+    const std::size_t blocks = (iCount + block - 1) / block;
+    const auto run = [&](std::size_t b) { f(b * block, std::min(iCount, (b + 1) * block)); };
+    if (iCount < kNestedLoopPoints) {
+        for (std::size_t b = 0; b < blocks; ++b) run(b);
+    } else {
+        PolyComparParallel::ForEachIndexIsolated(std::size_t(0), blocks, run);
     }
 }
 
@@ -227,9 +266,10 @@ public:
         const unsigned int nx = m_Context.gridSize[0], ny = m_Context.gridSize[1];
         const VoxelCoordinates voxel{iVoxel % nx, (iVoxel / nx) % ny, iVoxel / (nx * ny)};
 
-        SearchTriangles(m_Scratch.allPoints, m_Context.trianglesByVoxel.Of(iVoxel));
-        SearchRings(voxel, SearchBound(m_Scratch.allPoints));
-        StorePoints(iPoints);
+        SearchTriangles(m_Context.trianglesByVoxel.Of(iVoxel));
+        DropFinishedPoints();
+        SearchRings(voxel, SearchBound());
+        StorePoints();
         return ReportProgress();
     }
 
@@ -238,7 +278,11 @@ private:
     {
         const std::size_t n = iPoints.size();
         SearchScratch& s = m_Scratch;
+        s.indices.resize(n);
         s.points.resize(n);
+        s.x.resize(n);
+        s.y.resize(n);
+        s.z.resize(n);
         s.distances.resize(n);
         s.closestTriangles.resize(n);
         if constexpr (Variant::kSigned) {
@@ -246,25 +290,29 @@ private:
             s.secondTriangles.resize(n);
         }
         if constexpr (Variant::kClosestPoints) s.offsets.resize(n);
-        s.allPoints.resize(n);
+        s.searched = n;
         ForEachTaskPoint(n, [&](std::size_t l) {
             const std::size_t g = iPoints[l];
-            s.points[l] = m_Context.points[g];
+            const Vec& point = m_Context.points[g];
+            s.indices[l] = g;
+            s.points[l] = point;
+            s.x[l] = point.x;
+            s.y[l] = point.y;
+            s.z[l] = point.z;
             s.distances[l] = m_Context.distances[g];
             s.closestTriangles[l] = m_Context.closestTriangles[g];
             if constexpr (Variant::kSigned) {
                 s.secondDistances[l] = m_Context.container.GetSecondDistance(g);
                 s.secondTriangles[l] = m_Context.container.GetSecondClosestTriangle(g);
             }
-            s.allPoints[l] = static_cast<std::uint32_t>(l);
         });
     }
 
-    void StorePoints(const VoxelList& iPoints)
+    void StorePoints()
     {
         SearchScratch& s = m_Scratch;
-        ForEachTaskPoint(iPoints.size(), [&](std::size_t l) {
-            const std::size_t g = iPoints[l];
+        ForEachTaskPoint(s.indices.size(), [&](std::size_t l) {
+            const std::size_t g = s.indices[l];
             // Distances only go down, and only with a new closest triangle.
             if constexpr (Variant::kClosestPoints) {
                 if (s.distances[l] < m_Context.distances[g])
@@ -292,47 +340,55 @@ private:
         }
     }
 
-    // Every point of iPoints against every triangle of iTriangles not yet
-    // tested by this task, triangles in list order.
-    void SearchTriangles(const std::vector<std::uint32_t>& iPoints, VoxelTriangleTable::Triangles iTriangles)
+    // Every still-searched point against every triangle of iTriangles not
+    // yet tested by this task, triangles in list order.
+    void SearchTriangles(VoxelTriangleTable::Triangles iTriangles)
     {
-        if (iPoints.empty()) return;
+        const std::size_t n = m_Scratch.searched;
+        if (n == 0) return;
         Kernel::PointRecords records = m_Scratch.Records();
+        const Kernel::PointCoordinates coordinates = m_Scratch.Coordinates();
+        const double* const second = Variant::kSigned ? records.secondDistances : nullptr;
         std::uint32_t* const stamps = m_Scratch.visitedStamps.data();
         const std::uint32_t stamp = m_Scratch.stamp;
-        const Kernel::Box pointsBox = BoxOfPoints(iPoints);
-        const double reach = LargestReplaceable(iPoints) * Kernel::kBoxRejectionSlack;
+        const Kernel::Box pointsBox = BoxOfPoints(n);
+        const double reach = LargestReplaceable(n) * Kernel::kBoxRejectionSlack;
         for (const std::uint32_t triangle : iTriangles) {
             if (stamps[triangle] == stamp) continue;
             stamps[triangle] = stamp;
             // Nearer to no listed point than what each could replace: every
             // point's own box test below would pass it over.
-            if (Kernel::SquaredDistanceBetweenBoxes(m_Context.triangleBoxes[triangle], pointsBox) > reach) continue;
+            if (Kernel::SquaredDistanceBetweenBoxes(m_Context.triangleBoxes[triangle], pointsBox) > reach)
+                continue;
             ORBMathPoint vertices[3];
             m_Context.mesh.GetTrianglePositions(static_cast<int>(triangle), vertices);
             const Kernel::TriangleRecord record = Kernel::MakeTriangleRecord(vertices);
-            ForEachTaskPoint(iPoints.size(), [&](std::size_t x) {
-                Kernel::TestPoint<Variant>(record, triangle, records, iPoints[x]);
+            ForEachTaskPointBlock(n, [&](std::size_t begin, std::size_t end) {
+                std::uint32_t kept[Kernel::kScreenBlock];
+                const std::size_t count =
+                    Kernel::ScreenPoints(record, coordinates, records.distances, second, begin, end, kept);
+                for (std::size_t k = 0; k < count; ++k)
+                    Kernel::MeasurePoint<Variant>(record, triangle, records, kept[k]);
             });
         }
     }
 
-    Kernel::Box BoxOfPoints(const std::vector<std::uint32_t>& iPoints) const
+    Kernel::Box BoxOfPoints(std::size_t iCount) const
     {
-        Kernel::Box box{m_Scratch.points[iPoints.front()], m_Scratch.points[iPoints.front()]};
-        for (const std::uint32_t l : iPoints) {
+        Kernel::Box box{m_Scratch.points[0], m_Scratch.points[0]};
+        for (std::size_t l = 1; l < iCount; ++l) {
             box.low = Vec::Low(box.low, m_Scratch.points[l]);
             box.high = Vec::High(box.high, m_Scratch.points[l]);
         }
         return box;
     }
 
-    // The largest squared distance that a listed point's record could still
-    // replace (its second-closest too in the signed variants).
-    double LargestReplaceable(const std::vector<std::uint32_t>& iPoints) const
+    // The largest squared distance that a searched point's record could
+    // still replace (its second-closest too in the signed variants).
+    double LargestReplaceable(std::size_t iCount) const
     {
         double largest = 0;
-        for (const std::uint32_t l : iPoints) {
+        for (std::size_t l = 0; l < iCount; ++l) {
             double r = m_Scratch.distances[l];
             if constexpr (Variant::kSigned) r = std::max(r, m_Scratch.secondDistances[l]);
             largest = std::max(largest, r);
@@ -340,46 +396,41 @@ private:
         return largest;
     }
 
-    bool IsStillSearched(std::uint32_t l) const
+    bool IsStillSearched(std::size_t l) const
     {
         const double d = m_Scratch.distances[l];
         return m_Context.minSearchDistance <= d && d <= m_Context.maxSearchDistance;
     }
 
-    // The squared distance, in voxel units, beyond which no point of
-    // iPoints still searched can find a nearer triangle: the largest
-    // distance found so far among them. Negative when none is searched.
-    // Taken from the distances themselves, so it holds whatever the lists
-    // hold beyond the voxels a triangle really meets.
-    double SearchBound(const std::vector<std::uint32_t>& iPoints) const
+    // Moves the points whose distance has left the re-search range out of
+    // the searched slots. Distances only go down, so a point that leaves
+    // never comes back.
+    void DropFinishedPoints()
+    {
+        SearchScratch& s = m_Scratch;
+        for (std::size_t l = 0; l < s.searched;) {
+            if (IsStillSearched(l)) {
+                ++l;
+            } else {
+                --s.searched;
+                s.template SwapSlots<Variant>(l, s.searched);
+            }
+        }
+    }
+
+    // The squared distance, in voxel units, beyond which no searched point
+    // can find a nearer triangle: the largest distance found so far among
+    // them. Negative when none is searched. Taken from the distances
+    // themselves, so it holds whatever the lists hold beyond the voxels a
+    // triangle really meets.
+    double SearchBound() const
     {
         double largest = -1;
-        for (const std::uint32_t l : iPoints)
-            if (IsStillSearched(l)) largest = std::max(largest, m_Scratch.distances[l]);
+        for (std::size_t l = 0; l < m_Scratch.searched; ++l)
+            largest = std::max(largest, m_Scratch.distances[l]);
         if (largest < 0) return -1;
         const double s = m_Context.voxelSize;
         return largest / (s * s) * kBoundSlack;
-    }
-
-    // The points whose current distance is within the re-search range.
-    const std::vector<std::uint32_t>& FilterPoints()
-    {
-        SearchScratch& s = m_Scratch;
-        const auto keep = [&](std::uint32_t l) { return IsStillSearched(l); };
-        s.filteredPoints.clear();
-        const std::size_t n = s.allPoints.size();
-        if (n < kNestedLoopPoints) {
-            for (std::uint32_t l = 0; l < n; ++l)
-                if (keep(l)) s.filteredPoints.push_back(l);
-        } else {
-            s.filteredInParallel.clear();
-            PolyComparParallel::ForEachIndexIsolated(std::size_t(0), n, [&](std::size_t l) {
-                if (keep(static_cast<std::uint32_t>(l)))
-                    s.filteredInParallel.push_back(static_cast<std::uint32_t>(l));
-            });
-            s.filteredPoints.assign(s.filteredInParallel.begin(), s.filteredInParallel.end());
-        }
-        return s.filteredPoints;
     }
 
     // Growing cubic rings around the voxel until no farther voxel can hold
@@ -398,9 +449,9 @@ private:
             CollectRingCandidates(c, high, r, bound);
             for (const RingCandidate& w : m_Scratch.candidates) {
                 if (static_cast<double>(w.gap) > bound) continue;
-                const std::vector<std::uint32_t>& points = FilterPoints();
-                SearchTriangles(points, w.triangles);
-                bound = SearchBound(points);
+                SearchTriangles(w.triangles);
+                DropFinishedPoints();
+                bound = SearchBound();
                 if (bound < 0) return;
             }
         }
@@ -687,12 +738,7 @@ int ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::PrepareVoxels(VoxelMap& oTr
 
         if (nbPoints > 0) {
             start = PolyComparClock::NowNanoseconds();
-            const ORBPolyVoxelPartition& partition = *m_Partition;
-            PolyComparParallel::ForEachIndex(std::size_t(0), nbPoints, [&](std::size_t i) {
-                distances[i] = kGreatest;
-                const ORBMathPoint point = container.GetPoint(i);
-                AppendToVoxel(oPointsByVoxel, partition.GetVoxel(point), i);
-            });
+            ListPointsByVoxel(oPointsByVoxel, distances);
             InfoSecondsSince("Time spent in PointsVoxelisation : ", start);
         }
     }
@@ -701,6 +747,39 @@ int ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::PrepareVoxels(VoxelMap& oTr
     PolyComparLog::Info(
         PolyComparLog::Cat("NbVoxel With Triangles ", static_cast<unsigned int>(oTrianglesByVoxel.size())));
     return 0;
+}
+
+void ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::ListPointsByVoxel(VoxelMap& oPointsByVoxel,
+                                                                        double* oDistances) const
+{
+    // A counting sort rather than appending to the map point by point:
+    // millions of concurrent look-ups and list growths cost more than the
+    // whole search of points near the surface. Lists come out ascending.
+    const ORBPolyComparDistanceMapPoints<double>& container = *m_PointsContainer;
+    const ORBPolyVoxelPartition& partition = *m_Partition;
+    const std::size_t nbPoints = container.GetNbPoints();
+    std::vector<unsigned int> voxelOfPoint(nbPoints);
+    PolyComparParallel::ForEachIndex(std::size_t(0), nbPoints, [&](std::size_t i) {
+        oDistances[i] = kGreatest;
+        voxelOfPoint[i] = partition.GetVoxel(container.GetPoint(i));
+    });
+    std::vector<std::size_t> firstOfVoxel(m_NbVoxels + std::size_t(1), 0);
+    for (const unsigned int v : voxelOfPoint) ++firstOfVoxel[v + std::size_t(1)];
+    std::vector<unsigned int> occupied;
+    for (unsigned int v = 0; v < m_NbVoxels; ++v) {
+        if (firstOfVoxel[v + std::size_t(1)] > 0) occupied.push_back(v);
+        firstOfVoxel[v + std::size_t(1)] += firstOfVoxel[v];
+    }
+    std::vector<std::uint64_t> sorted(nbPoints);
+    std::vector<std::size_t> next(firstOfVoxel.begin(), firstOfVoxel.end() - 1);
+    for (std::size_t i = 0; i < nbPoints; ++i) sorted[next[voxelOfPoint[i]]++] = i;
+    for (const unsigned int v : occupied) oPointsByVoxel.emplace(v, VoxelList());
+    PolyComparParallel::ForEachIndex(std::size_t(0), occupied.size(), [&](std::size_t o) {
+        const unsigned int v = occupied[o];
+        oPointsByVoxel.find(v)->second.assign(
+            sorted.begin() + static_cast<std::ptrdiff_t>(firstOfVoxel[v]),
+            sorted.begin() + static_cast<std::ptrdiff_t>(firstOfVoxel[v + 1]));
+    });
 }
 
 bool ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTriangles(

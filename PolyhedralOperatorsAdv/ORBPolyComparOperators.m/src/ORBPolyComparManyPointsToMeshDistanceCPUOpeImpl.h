@@ -63,6 +63,9 @@ private:
     int InitPartition();
     // 0; 8 when the mesh's triangle iterator fails, 1 when it is null.
     int PrepareVoxels(VoxelMap& oTrianglesByVoxel, VoxelMap& oPointsByVoxel);
+    // Every point listed in the voxel that holds it, and its distance set
+    // to the largest double (the partition and container must exist).
+    void ListPointsByVoxel(VoxelMap& oPointsByVoxel, double* oDistances) const;
     // The main loop; true when a progress report was answered with a stop.
     bool SearchClosestTriangles(const VoxelMap& iTrianglesByVoxel, const VoxelMap& iPointsByVoxel) const;
     template <class Variant>

@@ -215,6 +215,26 @@ inline void UpdatePoint(PointRecords& ioRecords, std::size_t i, std::size_t iTri
     }
 }
 
+// Kernel and update for one point, without the box test.
+template <class Variant>
+inline void MeasurePoint(const TriangleRecord& iTri, std::size_t iTriangle, PointRecords& ioRecords,
+                         std::size_t i)
+{
+    double q;
+    Vec offset;
+    SquaredDistance(iTri, ioRecords.points[i], q, offset);
+    UpdatePoint<Variant>(ioRecords, i, iTriangle, q, offset);
+}
+
+// The largest squared distance that point i's record could still replace.
+template <class Variant>
+inline double Replaceable(const PointRecords& iRecords, std::size_t i)
+{
+    double replaceable = iRecords.distances[i];
+    if constexpr (Variant::kSigned) replaceable = std::max(replaceable, iRecords.secondDistances[i]);
+    return replaceable;
+}
+
 // Kernel and update for one point of the task. A triangle whose box lies
 // farther than anything the update could replace is passed over: the
 // records are the same as if the kernel had run.
@@ -222,14 +242,40 @@ template <class Variant>
 inline void TestPoint(const TriangleRecord& iTri, std::size_t iTriangle, PointRecords& ioRecords,
                       std::size_t i)
 {
-    double replaceable = ioRecords.distances[i];
-    if constexpr (Variant::kSigned) replaceable = std::max(replaceable, ioRecords.secondDistances[i]);
-    if (SquaredDistanceToBox(iTri, ioRecords.points[i]) > replaceable * kBoxRejectionSlack) return;
-    double q;
-    Vec offset;
-    SquaredDistance(iTri, ioRecords.points[i], q, offset);
-    UpdatePoint<Variant>(ioRecords, i, iTriangle, q, offset);
+    if (SquaredDistanceToBox(iTri, ioRecords.points[i]) >
+        Replaceable<Variant>(ioRecords, i) * kBoxRejectionSlack)
+        return;
+    MeasurePoint<Variant>(iTri, iTriangle, ioRecords, i);
 }
+
+// The points of a task, one array per axis, for the screen below.
+struct PointCoordinates {
+    const double* x = nullptr;
+    const double* y = nullptr;
+    const double* z = nullptr;
+};
+
+// The most points one ScreenPoints call takes.
+constexpr std::size_t kScreenBlock = 256;
+
+// TestPoint's box test for the points [iBegin, iEnd) at once: writes to
+// oKept, ascending, the points it would not pass over, and returns how many
+// (oKept has room for iEnd - iBegin). iDistances and iSecond are the
+// records' arrays; iSecond is null for the variants without a second
+// closest. Four points at a time where the processor has AVX2, each lane
+// computing what SquaredDistanceToBox computes, so the same points are kept.
+std::size_t ScreenPoints(const TriangleRecord& iTri, const PointCoordinates& iPoints,
+                         const double* iDistances, const double* iSecond, std::size_t iBegin,
+                         std::size_t iEnd, std::uint32_t* oKept);
+
+// The two ways ScreenPoints may take, for the tests that hold them equal.
+// ScreenPointsVectors returns 0 without AVX2.
+std::size_t ScreenPointsScalar(const TriangleRecord& iTri, const PointCoordinates& iPoints,
+                               const double* iDistances, const double* iSecond, std::size_t iBegin,
+                               std::size_t iEnd, std::uint32_t* oKept);
+std::size_t ScreenPointsVectors(const TriangleRecord& iTri, const PointCoordinates& iPoints,
+                                const double* iDistances, const double* iSecond, std::size_t iBegin,
+                                std::size_t iEnd, std::uint32_t* oKept);
 
 // ((p1 - p0) x (p2 - p0)) . (P - p0), evaluated as n.P - n.p0: positive on
 // the side the counter-clockwise vertex order faces.
