@@ -46,6 +46,9 @@ constexpr double kTrianglesPerVoxelFace = 64.0;
 constexpr unsigned int kVoxelsPerCell = 18;
 // Voxels with at least this many points split their work over the points.
 constexpr std::size_t kNestedLoopPoints = 1024;
+// Searches of at most this many points keep the reach of the whole list
+// current from triangle to triangle.
+constexpr std::size_t kFreshReachPoints = 8;
 
 // Copied from the process-wide default tolerance when the library loads.
 const double s_DefaultMinSearchDistance = PolyComparTolerance::Epsilon(ORBGetDefaultTolerance());
@@ -119,8 +122,8 @@ class VoxelTriangleTable {
 public:
     using Triangles = std::span<const std::uint32_t>;
 
-    VoxelTriangleTable(const VoxelMap& iTrianglesByVoxel, unsigned int iNbVoxels)
-        : m_Offsets(iNbVoxels + std::size_t(1), 0)
+    VoxelTriangleTable(const VoxelMap& iTrianglesByVoxel, const unsigned int iGridSize[3])
+        : m_Offsets(std::size_t(iGridSize[0]) * iGridSize[1] * iGridSize[2] + 1, 0)
     {
         PolyComparParallel::ForEachEntry(iTrianglesByVoxel, [&](const VoxelMap::value_type& entry) {
             m_Offsets[entry.first + std::size_t(1)] = entry.second.size();
@@ -131,7 +134,13 @@ public:
             std::copy(entry.second.begin(), entry.second.end(),
                       m_Triangles.begin() + static_cast<std::ptrdiff_t>(m_Offsets[entry.first]));
         });
+        MeasureEmptyRings(iGridSize);
     }
+
+    // Rings around iVoxel nearer than this hold no triangle: the Chebyshev
+    // distance, in voxels, to the nearest voxel that holds one (at most
+    // 65535, and 65535 when none does).
+    std::int64_t EmptyRingsAround(unsigned int iVoxel) const { return m_EmptyRings[iVoxel]; }
 
     // Empty for a voxel that no triangle meets.
     Triangles Of(unsigned int iVoxel) const
@@ -141,8 +150,41 @@ public:
     }
 
 private:
+    // A breadth-first walk over the 26 neighbours of each voxel from every
+    // voxel that holds triangles: the walk's depth is the Chebyshev
+    // distance.
+    void MeasureEmptyRings(const unsigned int iGridSize[3])
+    {
+        constexpr std::uint16_t unreached = std::numeric_limits<std::uint16_t>::max();
+        const std::int64_t nx = iGridSize[0], ny = iGridSize[1], nz = iGridSize[2];
+        m_EmptyRings.assign(m_Offsets.size() - 1, unreached);
+        std::vector<std::uint32_t> frontier, next;
+        for (std::size_t v = 0; v + 1 < m_Offsets.size(); ++v) {
+            if (m_Offsets[v] == m_Offsets[v + 1]) continue;
+            m_EmptyRings[v] = 0;
+            frontier.push_back(static_cast<std::uint32_t>(v));
+        }
+        for (std::uint16_t depth = 1; !frontier.empty() && depth < unreached; ++depth) {
+            next.clear();
+            for (const std::uint32_t v : frontier) {
+                const std::int64_t x = v % nx, y = (v / nx) % ny, z = v / (nx * ny);
+                for (std::int64_t k = std::max<std::int64_t>(z - 1, 0); k <= std::min(z + 1, nz - 1); ++k)
+                    for (std::int64_t j = std::max<std::int64_t>(y - 1, 0); j <= std::min(y + 1, ny - 1); ++j)
+                        for (std::int64_t i = std::max<std::int64_t>(x - 1, 0); i <= std::min(x + 1, nx - 1);
+                             ++i) {
+                            const std::size_t w = static_cast<std::size_t>((k * ny + j) * nx + i);
+                            if (m_EmptyRings[w] != unreached) continue;
+                            m_EmptyRings[w] = depth;
+                            next.push_back(static_cast<std::uint32_t>(w));
+                        }
+            }
+            frontier.swap(next);
+        }
+    }
+
     std::vector<std::uint64_t> m_Offsets;
     std::vector<std::uint32_t> m_Triangles;  // triangle indices are ints
+    std::vector<std::uint16_t> m_EmptyRings;
 };
 
 // What the tasks of one run share.
@@ -268,7 +310,7 @@ public:
 
         SearchTriangles(m_Context.trianglesByVoxel.Of(iVoxel));
         DropFinishedPoints();
-        SearchRings(voxel, SearchBound());
+        SearchRings(voxel, m_Context.trianglesByVoxel.EmptyRingsAround(iVoxel), SearchBound());
         StorePoints();
         return ReportProgress();
     }
@@ -352,24 +394,35 @@ private:
         std::uint32_t* const stamps = m_Scratch.visitedStamps.data();
         const std::uint32_t stamp = m_Scratch.stamp;
         const Kernel::Box pointsBox = BoxOfPoints(n);
-        const double reach = LargestReplaceable(n) * Kernel::kBoxRejectionSlack;
+        // Kept current for a few points, where it costs little: a triangle
+        // beyond it is then passed over before its vertices are read, and a
+        // single point needs no box test of its own.
+        const bool freshReach = n <= kFreshReachPoints;
+        double reach = LargestReplaceable(n) * Kernel::kBoxRejectionSlack;
         for (const std::uint32_t triangle : iTriangles) {
             if (stamps[triangle] == stamp) continue;
             stamps[triangle] = stamp;
             // Nearer to no listed point than what each could replace: every
-            // point's own box test below would pass it over.
+            // point's own box test below would pass it over. (Passed over,
+            // it would be passed over again later, as distances only fall.)
             if (Kernel::SquaredDistanceBetweenBoxes(m_Context.triangleBoxes[triangle], pointsBox) > reach)
                 continue;
             ORBMathPoint vertices[3];
             m_Context.mesh.GetTrianglePositions(static_cast<int>(triangle), vertices);
             const Kernel::TriangleRecord record = Kernel::MakeTriangleRecord(vertices);
-            ForEachTaskPointBlock(n, [&](std::size_t begin, std::size_t end) {
-                std::uint32_t kept[Kernel::kScreenBlock];
-                const std::size_t count =
-                    Kernel::ScreenPoints(record, coordinates, records.distances, second, begin, end, kept);
-                for (std::size_t k = 0; k < count; ++k)
-                    Kernel::MeasurePoint<Variant>(record, triangle, records, kept[k]);
-            });
+            if (n == 1) {
+                // The test above, with a current reach, was the point's own.
+                Kernel::MeasurePoint<Variant>(record, triangle, records, 0);
+            } else {
+                ForEachTaskPointBlock(n, [&](std::size_t begin, std::size_t end) {
+                    std::uint32_t kept[Kernel::kScreenBlock];
+                    const std::size_t count = Kernel::ScreenPoints(record, coordinates, records.distances,
+                                                                   second, begin, end, kept);
+                    for (std::size_t k = 0; k < count; ++k)
+                        Kernel::MeasurePoint<Variant>(record, triangle, records, kept[k]);
+                });
+            }
+            if (freshReach) reach = LargestReplaceable(n) * Kernel::kBoxRejectionSlack;
         }
     }
 
@@ -435,8 +488,9 @@ private:
 
     // Growing cubic rings around the voxel until no farther voxel can hold
     // a triangle nearer than the bound: ring r lies at least r - 1 voxels
-    // away.
-    void SearchRings(const VoxelCoordinates& iVoxel, double iBound)
+    // away. The first iEmptyRings - 1 rings hold no triangle and are
+    // stepped over.
+    void SearchRings(const VoxelCoordinates& iVoxel, std::int64_t iEmptyRings, double iBound)
     {
         double bound = iBound;
         const std::int64_t high[3] = {m_Context.gridSize[0] - 1, m_Context.gridSize[1] - 1,
@@ -445,7 +499,8 @@ private:
         std::int64_t farthest = 0;
         for (int a = 0; a < 3; ++a) farthest = std::max({farthest, c[a], high[a] - c[a]});
         const std::int64_t lastRing = 1 + farthest;
-        for (std::int64_t r = 1; r < lastRing && static_cast<double>((r - 1) * (r - 1)) <= bound; ++r) {
+        for (std::int64_t r = std::max<std::int64_t>(iEmptyRings, 1);
+             r < lastRing && static_cast<double>((r - 1) * (r - 1)) <= bound; ++r) {
             CollectRingCandidates(c, high, r, bound);
             for (const RingCandidate& w : m_Scratch.candidates) {
                 if (static_cast<double>(w.gap) > bound) continue;
@@ -803,7 +858,9 @@ bool ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith
 {
     ORBPolyComparDistanceMapPoints<double>& container = *m_PointsContainer;
     const bool any = container.GetNbPoints() > 0;
-    const VoxelTriangleTable table(iTrianglesByVoxel, m_NbVoxels);
+    const unsigned int gridSize[3] = {m_Partition->GetNbVoxelsX(), m_Partition->GetNbVoxelsY(),
+                                      m_Partition->GetNbVoxelsZ()};
+    const VoxelTriangleTable table(iTrianglesByVoxel, gridSize);
     const std::vector<Kernel::Box> triangleBoxes = TriangleBoxes(*m_TargetMesh, m_TriangleIndexBound);
     SearchContext context{
         *m_TargetMesh,
