@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -122,7 +123,15 @@ class VoxelTriangleTable {
 public:
     using Triangles = std::span<const std::uint32_t>;
 
-    VoxelTriangleTable(const VoxelMap& iTrianglesByVoxel, const unsigned int iGridSize[3])
+    // A voxel's triangles and the box around all their boxes (null when the
+    // voxel holds none).
+    struct Voxel {
+        Triangles triangles;
+        const Kernel::Box* hull = nullptr;
+    };
+
+    VoxelTriangleTable(const VoxelMap& iTrianglesByVoxel, const unsigned int iGridSize[3],
+                       const std::vector<Kernel::Box>& iTriangleBoxes)
         : m_Offsets(std::size_t(iGridSize[0]) * iGridSize[1] * iGridSize[2] + 1, 0)
     {
         PolyComparParallel::ForEachEntry(iTrianglesByVoxel, [&](const VoxelMap::value_type& entry) {
@@ -135,6 +144,37 @@ public:
                       m_Triangles.begin() + static_cast<std::ptrdiff_t>(m_Offsets[entry.first]));
         });
         MeasureEmptyRings(iGridSize);
+        BoundVoxels(iTriangleBoxes);
+        MarkOccupied(iGridSize);
+    }
+
+    // Whether voxel (x, y, z) holds triangles.
+    bool IsOccupied(std::int64_t x, std::int64_t y, std::int64_t z) const
+    {
+        const std::size_t bit = OccupiedBit(x, y, z);
+        return (m_Occupied[bit >> 6] >> (bit & 63)) & 1;
+    }
+
+    // f(z), ascending, for every voxel (x, y, z) with iLow <= z <= iHigh
+    // that holds triangles.
+    template <class F>
+    void ForEachOccupied(std::int64_t x, std::int64_t y, std::int64_t iLow, std::int64_t iHigh,
+                         const F& f) const
+    {
+        if (iHigh < iLow) return;
+        const std::size_t base = OccupiedBit(x, y, 0);
+        const std::size_t first = base + static_cast<std::size_t>(iLow),
+                          last = base + static_cast<std::size_t>(iHigh);
+        for (std::size_t word = first >> 6; word <= last >> 6; ++word) {
+            std::uint64_t bits = m_Occupied[word];
+            if (word == first >> 6) bits &= ~std::uint64_t(0) << (first & 63);
+            if (word == last >> 6 && (last & 63) != 63) bits &= (std::uint64_t(1) << ((last & 63) + 1)) - 1;
+            while (bits != 0) {
+                const std::size_t bit = (word << 6) + static_cast<std::size_t>(std::countr_zero(bits));
+                f(static_cast<std::int64_t>(bit - base));
+                bits &= bits - 1;
+            }
+        }
     }
 
     // Rings around iVoxel nearer than this hold no triangle: the Chebyshev
@@ -142,11 +182,13 @@ public:
     // 65535, and 65535 when none does).
     std::int64_t EmptyRingsAround(unsigned int iVoxel) const { return m_EmptyRings[iVoxel]; }
 
-    // Empty for a voxel that no triangle meets.
-    Triangles Of(unsigned int iVoxel) const
+    // No triangles for a voxel that no triangle meets.
+    Voxel Of(unsigned int iVoxel) const
     {
-        return Triangles(m_Triangles.data() + m_Offsets[iVoxel],
-                         m_Triangles.data() + m_Offsets[iVoxel + std::size_t(1)]);
+        const Triangles triangles(m_Triangles.data() + m_Offsets[iVoxel],
+                                  m_Triangles.data() + m_Offsets[iVoxel + std::size_t(1)]);
+        if (triangles.empty()) return {};
+        return {triangles, &m_Hulls[m_HullOf[iVoxel]]};
     }
 
 private:
@@ -182,9 +224,54 @@ private:
         }
     }
 
+    void BoundVoxels(const std::vector<Kernel::Box>& iTriangleBoxes)
+    {
+        const std::size_t nbVoxels = m_Offsets.size() - 1;
+        m_HullOf.assign(nbVoxels, 0);
+        std::uint32_t nonEmpty = 0;
+        for (std::size_t v = 0; v < nbVoxels; ++v)
+            if (m_Offsets[v] != m_Offsets[v + 1]) m_HullOf[v] = nonEmpty++;
+        m_Hulls.resize(nonEmpty);
+        PolyComparParallel::ForEachIndex(std::size_t(0), nbVoxels, [&](std::size_t v) {
+            if (m_Offsets[v] == m_Offsets[v + 1]) return;
+            Kernel::Box hull = iTriangleBoxes[m_Triangles[m_Offsets[v]]];
+            for (std::uint64_t k = m_Offsets[v] + 1; k < m_Offsets[v + 1]; ++k) {
+                const Kernel::Box& box = iTriangleBoxes[m_Triangles[k]];
+                hull.low = Vec::Low(hull.low, box.low);
+                hull.high = Vec::High(hull.high, box.high);
+            }
+            m_Hulls[m_HullOf[v]] = hull;
+        });
+    }
+
     std::vector<std::uint64_t> m_Offsets;
     std::vector<std::uint32_t> m_Triangles;  // triangle indices are ints
     std::vector<std::uint16_t> m_EmptyRings;
+    // Bits laid out with z fastest, the ring walk's innermost order (the
+    // voxel index has x fastest), so that a column is a run of bits.
+    std::size_t OccupiedBit(std::int64_t x, std::int64_t y, std::int64_t z) const
+    {
+        return static_cast<std::size_t>((x * m_GridSize[1] + y) * m_GridSize[2] + z);
+    }
+
+    void MarkOccupied(const unsigned int iGridSize[3])
+    {
+        for (int a = 0; a < 3; ++a) m_GridSize[a] = iGridSize[a];
+        const std::size_t nbVoxels = m_Offsets.size() - 1;
+        m_Occupied.assign((nbVoxels + 63) / 64, 0);
+        const std::int64_t nx = m_GridSize[0], ny = m_GridSize[1];
+        for (std::size_t v = 0; v < nbVoxels; ++v) {
+            if (m_Offsets[v] == m_Offsets[v + 1]) continue;
+            const std::int64_t i = static_cast<std::int64_t>(v);
+            const std::size_t bit = OccupiedBit(i % nx, (i / nx) % ny, i / (nx * ny));
+            m_Occupied[bit >> 6] |= std::uint64_t(1) << (bit & 63);
+        }
+    }
+
+    std::vector<std::uint32_t> m_HullOf;  // per voxel, its place in m_Hulls
+    std::vector<Kernel::Box> m_Hulls;     // per voxel that holds triangles
+    std::int64_t m_GridSize[3] = {0, 0, 0};
+    std::vector<std::uint64_t> m_Occupied;  // one bit per voxel
 };
 
 // What the tasks of one run share.
@@ -211,7 +298,7 @@ struct SearchContext {
 // A ring voxel that holds triangles, found before the ring is searched.
 struct RingCandidate {
     std::int64_t gap;
-    VoxelTriangleTable::Triangles triangles;
+    VoxelTriangleTable::Voxel voxel;
 };
 
 // One thread's working memory, reused from task to task. Nested loops run
@@ -382,12 +469,12 @@ private:
         }
     }
 
-    // Every still-searched point against every triangle of iTriangles not
+    // Every still-searched point against every triangle of iVoxel not
     // yet tested by this task, triangles in list order.
-    void SearchTriangles(VoxelTriangleTable::Triangles iTriangles)
+    void SearchTriangles(const VoxelTriangleTable::Voxel& iVoxel)
     {
         const std::size_t n = m_Scratch.searched;
-        if (n == 0) return;
+        if (n == 0 || iVoxel.triangles.empty()) return;
         Kernel::PointRecords records = m_Scratch.Records();
         const Kernel::PointCoordinates coordinates = m_Scratch.Coordinates();
         const double* const second = Variant::kSigned ? records.secondDistances : nullptr;
@@ -399,7 +486,11 @@ private:
         // single point needs no box test of its own.
         const bool freshReach = n <= kFreshReachPoints;
         double reach = LargestReplaceable(n) * Kernel::kBoxRejectionSlack;
-        for (const std::uint32_t triangle : iTriangles) {
+        // Every triangle of the voxel would be passed over below. Those met
+        // here for the first time are not marked, and are passed over again
+        // wherever they are met next, as distances and lists only shrink.
+        if (Kernel::SquaredDistanceBetweenBoxes(*iVoxel.hull, pointsBox) > reach) return;
+        for (const std::uint32_t triangle : iVoxel.triangles) {
             if (stamps[triangle] == stamp) continue;
             stamps[triangle] = stamp;
             // Nearer to no listed point than what each could replace: every
@@ -413,6 +504,8 @@ private:
             if (n == 1) {
                 // The test above, with a current reach, was the point's own.
                 Kernel::MeasurePoint<Variant>(record, triangle, records, 0);
+            } else if (freshReach) {
+                for (std::size_t l = 0; l < n; ++l) Kernel::TestPoint<Variant>(record, triangle, records, l);
             } else {
                 ForEachTaskPointBlock(n, [&](std::size_t begin, std::size_t end) {
                     std::uint32_t kept[Kernel::kScreenBlock];
@@ -504,7 +597,7 @@ private:
             CollectRingCandidates(c, high, r, bound);
             for (const RingCandidate& w : m_Scratch.candidates) {
                 if (static_cast<double>(w.gap) > bound) continue;
-                SearchTriangles(w.triangles);
+                SearchTriangles(w.voxel);
                 DropFinishedPoints();
                 bound = SearchBound();
                 if (bound < 0) return;
@@ -514,11 +607,14 @@ private:
 
     // The voxels of ring r (the clipped cube of half-side r minus that of
     // r - 1), x outermost, then y, then z, each ascending, that hold
-    // triangles and whose gap is within the bound.
+    // triangles and whose gap is within the bound. Columns and rows wholly
+    // beyond the bound are stepped over, and within a column only the
+    // voxels that hold triangles are looked at: the rest would be skipped.
     void CollectRingCandidates(const std::int64_t c[3], const std::int64_t high[3], std::int64_t r,
                                double iBound)
     {
         m_Scratch.candidates.clear();
+        const VoxelTriangleTable& table = m_Context.trianglesByVoxel;
         std::int64_t lo[3], hi[3];
         for (int a = 0; a < 3; ++a) {
             lo[a] = std::max<std::int64_t>(c[a] - r, 0);
@@ -527,24 +623,39 @@ private:
         const auto insidePrevious = [&](int a, std::int64_t v) {
             return v >= c[a] - (r - 1) && v <= c[a] + (r - 1);
         };
+        const auto gapOnAxis = [](std::int64_t d) { return d > 0 ? d - 1 : 0; };
+        // At least the largest offset along an axis whose gap g could have
+        // g * g <= iRest; -1 when none can.
+        const auto reachOnAxis = [r](double iRest) -> std::int64_t {
+            if (iRest < 0) return -1;
+            if (!(iRest < static_cast<double>((r + 1) * (r + 1)))) return r;
+            return std::min(r, static_cast<std::int64_t>(std::sqrt(iRest)) + 2);
+        };
         const auto visit = [&](std::int64_t x, std::int64_t y, std::int64_t z) {
             const std::int64_t dx = std::abs(x - c[0]), dy = std::abs(y - c[1]), dz = std::abs(z - c[2]);
             const std::int64_t gap = GapToVoxel(dx, dy, dz);
             if (static_cast<double>(gap) > iBound) return;
             const unsigned int key =
                 static_cast<unsigned int>((z * m_Context.gridSize[1] + y) * m_Context.gridSize[0] + x);
-            const VoxelTriangleTable::Triangles triangles = m_Context.trianglesByVoxel.Of(key);
-            if (triangles.empty()) return;
-            m_Scratch.candidates.push_back({gap, triangles});
+            m_Scratch.candidates.push_back({gap, table.Of(key)});
         };
         for (std::int64_t x = lo[0]; x <= hi[0]; ++x) {
-            for (std::int64_t y = lo[1]; y <= hi[1]; ++y) {
+            const std::int64_t gx = gapOnAxis(std::abs(x - c[0]));
+            const std::int64_t yReach = reachOnAxis(iBound - static_cast<double>(gx * gx));
+            const std::int64_t yLow = std::max(lo[1], c[1] - yReach), yHigh = std::min(hi[1], c[1] + yReach);
+            for (std::int64_t y = yLow; y <= yHigh; ++y) {
+                const std::int64_t gy = gapOnAxis(std::abs(y - c[1]));
+                const std::int64_t zReach = reachOnAxis(iBound - static_cast<double>(gx * gx + gy * gy));
+                if (zReach < 0) continue;
                 if (insidePrevious(0, x) && insidePrevious(1, y)) {
                     // Only the two z ends lie outside the previous cube.
-                    if (c[2] - r >= 0) visit(x, y, c[2] - r);
-                    if (c[2] + r <= high[2]) visit(x, y, c[2] + r);
+                    if (zReach < r) continue;
+                    if (c[2] - r >= 0 && table.IsOccupied(x, y, c[2] - r)) visit(x, y, c[2] - r);
+                    if (c[2] + r <= high[2] && table.IsOccupied(x, y, c[2] + r)) visit(x, y, c[2] + r);
                 } else {
-                    for (std::int64_t z = lo[2]; z <= hi[2]; ++z) visit(x, y, z);
+                    table.ForEachOccupied(x, y, std::max(lo[2], c[2] - zReach),
+                                          std::min(hi[2], c[2] + zReach),
+                                          [&](std::int64_t z) { visit(x, y, z); });
                 }
             }
         }
@@ -860,8 +971,8 @@ bool ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith
     const bool any = container.GetNbPoints() > 0;
     const unsigned int gridSize[3] = {m_Partition->GetNbVoxelsX(), m_Partition->GetNbVoxelsY(),
                                       m_Partition->GetNbVoxelsZ()};
-    const VoxelTriangleTable table(iTrianglesByVoxel, gridSize);
     const std::vector<Kernel::Box> triangleBoxes = TriangleBoxes(*m_TargetMesh, m_TriangleIndexBound);
+    const VoxelTriangleTable table(iTrianglesByVoxel, gridSize, triangleBoxes);
     SearchContext context{
         *m_TargetMesh,
         container,

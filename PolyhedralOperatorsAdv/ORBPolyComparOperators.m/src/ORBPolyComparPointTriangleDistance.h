@@ -64,7 +64,7 @@ inline Box BoxOf(const ORBMathPoint iVertices[3])
 // Squared distance between two boxes, never more than SquaredDistanceToBox
 // from the first box to any point of the second: each gap is the same
 // difference with a nearer operand, and rounding keeps the order.
-inline double SquaredDistanceBetweenBoxes(const Box& iA, const Box& iB)
+[[gnu::always_inline]] inline double SquaredDistanceBetweenBoxes(const Box& iA, const Box& iB)
 {
     const auto gap = [](double aLow, double aHigh, double bLow, double bHigh) {
         return bHigh < aLow ? aLow - bHigh : (bLow > aHigh ? bLow - aHigh : 0.0);
