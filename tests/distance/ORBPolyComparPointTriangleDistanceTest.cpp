@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <utility>
@@ -117,6 +119,62 @@ TEST(Kernel, AgreesWithTheEdgeAndPlaneMethodAroundManyTriangles)
             const double brute = PolyComparTest::BruteSquaredDistanceToTriangle(p, t[0], t[1], t[2]);
             ASSERT_NEAR(q, brute, 1e-12 * (1 + brute)) << p.x << " " << p.y << " " << p.z;
             EXPECT_DOUBLE_EQ(q, v.SquareNorm());
+        }
+    }
+}
+
+// The four-at-a-time kernel gives the scalar kernel's bits in every region,
+// on degenerate triangles (NaN) and at non-finite points, whatever the
+// number of points (the last group of four is padded).
+TEST(Kernel, VectorsGiveTheScalarBits)
+{
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
+    const double inf = std::numeric_limits<double>::infinity();
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(-2, 2);
+    const std::vector<std::array<ORBMathPoint, 3>> triangles = {
+        {kRight[0], kRight[1], kRight[2]},
+        {ORBMathPoint(0, 0, 0), ORBMathPoint(1, 0, 0), ORBMathPoint(-1, 1, 0)},
+        {ORBMathPoint(0, 0, 0), ORBMathPoint(2, 0, 0), ORBMathPoint(3, 1, 0)},
+        {ORBMathPoint(0.1, 0.2, 0.3), ORBMathPoint(1.4, -0.2, 0.9), ORBMathPoint(-0.3, 0.8, -1.1)},
+        {ORBMathPoint(0, 0, 0), ORBMathPoint(1, 0, 0), ORBMathPoint(0.5, 1e-4, 0)},
+        {ORBMathPoint(0, 0, 0), ORBMathPoint(1, 1, 1), ORBMathPoint(2, 2, 2)},  // a segment
+        {ORBMathPoint(1, 1, 1), ORBMathPoint(1, 1, 1), ORBMathPoint(1, 1, 1)},  // a point
+    };
+    std::vector<double> x, y, z;
+    for (int i = 0; i < 3001; ++i) {
+        x.push_back(u(rng));
+        y.push_back(u(rng));
+        z.push_back(u(rng));
+    }
+    // On the vertices and edges' lines, and not finite.
+    for (const ORBMathPoint& p :
+         {ORBMathPoint(0, 0, 0), ORBMathPoint(1, 0, 0), ORBMathPoint(0.5, 0.5, 0), ORBMathPoint(inf, 0, 0),
+          ORBMathPoint(0, -inf, 1), ORBMathPoint(std::nan(""), 0, 0)}) {
+        x.push_back(p.x);
+        y.push_back(p.y);
+        z.push_back(p.z);
+    }
+    std::vector<std::uint32_t> kept(x.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) kept[i] = static_cast<std::uint32_t>(kept.size() - 1 - i);
+    const K::PointCoordinates points{x.data(), y.data(), z.data()};
+    const auto same = [](double a, double b) {
+        return std::isnan(a) ? std::isnan(b) : std::memcmp(&a, &b, 8) == 0;
+    };
+    for (const auto& t : triangles) {
+        const K::TriangleRecord record = K::MakeTriangleRecord(t.data());
+        for (const std::size_t count : {std::size_t(1), std::size_t(6), kept.size()}) {
+            std::vector<double> scalarQ(count), vectorQ(count, -1);
+            std::vector<Vec> scalarV(count), vectorV(count, Vec(-1, -1, -1));
+            K::SquaredDistancesScalar(record, points, kept.data(), count, scalarQ.data(), scalarV.data());
+            K::SquaredDistancesVectors(record, points, kept.data(), count, vectorQ.data(), vectorV.data());
+            for (std::size_t k = 0; k < count; ++k) {
+                ASSERT_TRUE(same(scalarQ[k], vectorQ[k])) << k << ": " << scalarQ[k] << " " << vectorQ[k];
+                if (std::isnan(scalarQ[k])) continue;  // NaN replaces nothing: its offset is never read
+                ASSERT_TRUE(same(scalarV[k].x, vectorV[k].x) && same(scalarV[k].y, vectorV[k].y) &&
+                            same(scalarV[k].z, vectorV[k].z))
+                    << k;
+            }
         }
     }
 }

@@ -511,8 +511,11 @@ private:
                     std::uint32_t kept[Kernel::kScreenBlock];
                     const std::size_t count = Kernel::ScreenPoints(record, coordinates, records.distances,
                                                                    second, begin, end, kept);
+                    double squared[Kernel::kScreenBlock];
+                    Vec offsets[Kernel::kScreenBlock];
+                    Kernel::SquaredDistances(record, coordinates, kept, count, squared, offsets);
                     for (std::size_t k = 0; k < count; ++k)
-                        Kernel::MeasurePoint<Variant>(record, triangle, records, kept[k]);
+                        Kernel::UpdatePoint<Variant>(records, kept[k], triangle, squared[k], offsets[k]);
                 });
             }
             if (freshReach) reach = LargestReplaceable(n) * Kernel::kBoxRejectionSlack;

@@ -55,11 +55,13 @@ using ScreenFunction = std::size_t (*)(const TriangleRecord&, const PointCoordin
                                        const double*, std::size_t, std::size_t, std::uint32_t*);
 
 #if defined(__x86_64__)
+#define POLYCOMPAR_AVX2 __attribute__((target("avx2")))
+
 // Four points at a time. Each lane computes what ScreenScalar computes, in
 // the same order and without contraction, so the kept points are the same:
 // lo - v > 0 exactly when v < lo (the difference of two distinct doubles is
 // never rounded to 0, and NaN compares false both ways), and so for v - hi.
-__attribute__((target("avx2"))) __m256d GapAvx2(__m256d v, __m256d lo, __m256d hi)
+POLYCOMPAR_AVX2 __m256d GapAvx2(__m256d v, __m256d lo, __m256d hi)
 {
     const __m256d zero = _mm256_setzero_pd();
     const __m256d below = _mm256_sub_pd(lo, v), above = _mm256_sub_pd(v, hi);
@@ -67,11 +69,9 @@ __attribute__((target("avx2"))) __m256d GapAvx2(__m256d v, __m256d lo, __m256d h
     return _mm256_blendv_pd(aboveOrZero, below, _mm256_cmp_pd(below, zero, _CMP_GT_OQ));
 }
 
-__attribute__((target("avx2"))) std::size_t ScreenAvx2(const TriangleRecord& iTri,
-                                                       const PointCoordinates& iPoints,
-                                                       const double* iDistances, const double* iSecond,
-                                                       std::size_t iBegin, std::size_t iEnd,
-                                                       std::uint32_t* oKept)
+POLYCOMPAR_AVX2 std::size_t ScreenAvx2(const TriangleRecord& iTri, const PointCoordinates& iPoints,
+                                       const double* iDistances, const double* iSecond, std::size_t iBegin,
+                                       std::size_t iEnd, std::uint32_t* oKept)
 {
     const __m256d loX = _mm256_set1_pd(iTri.low.x), loY = _mm256_set1_pd(iTri.low.y),
                   loZ = _mm256_set1_pd(iTri.low.z);
@@ -103,21 +103,177 @@ __attribute__((target("avx2"))) std::size_t ScreenAvx2(const TriangleRecord& iTr
     return count + ScreenScalar(iTri, iPoints, iDistances, iSecond, i, iEnd, oKept + count);
 }
 
+// SquaredDistance for four points. Masks stand for the scalar branches:
+// an ordered comparison is false on NaN, as the scalar one, and the
+// "otherwise" of a comparison is its complement, not the opposite test.
+POLYCOMPAR_AVX2 __m256d ClampedEdgeParameterAvx2(__m256d iDot, __m256d iSquaredLength)
+{
+    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+    const __m256d minusDot = _mm256_xor_pd(iDot, _mm256_set1_pd(-0.0));
+    __m256d r = _mm256_div_pd(minusDot, iSquaredLength);
+    r = _mm256_blendv_pd(r, one, _mm256_cmp_pd(minusDot, iSquaredLength, _CMP_GE_OQ));
+    return _mm256_blendv_pd(r, zero, _mm256_cmp_pd(iDot, zero, _CMP_GE_OQ));
+}
+
+POLYCOMPAR_AVX2 inline __m256d All(double v)
+{
+    return _mm256_set1_pd(v);
+}
+POLYCOMPAR_AVX2 inline __m256d Less(__m256d a, __m256d b)
+{
+    return _mm256_cmp_pd(a, b, _CMP_LT_OQ);
+}
+POLYCOMPAR_AVX2 inline __m256d Greater(__m256d a, __m256d b)
+{
+    return _mm256_cmp_pd(a, b, _CMP_GT_OQ);
+}
+POLYCOMPAR_AVX2 inline __m256d Dot(__m256d ax, __m256d ay, __m256d az, __m256d bx, __m256d by, __m256d bz)
+{
+    return _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ax, bx), _mm256_mul_pd(ay, by)), _mm256_mul_pd(az, bz));
+}
+
+POLYCOMPAR_AVX2 void SquaredDistances4(const TriangleRecord& iTri, const __m256d iPx, const __m256d iPy,
+                                       const __m256d iPz, __m256d& oSquared, __m256d& oX, __m256d& oY,
+                                       __m256d& oZ)
+{
+    const __m256d zero = _mm256_setzero_pd(), one = All(1.0);
+    const __m256d a = All(iTri.a), b = All(iTri.b), c = All(iTri.c), det = All(iTri.det);
+    const __m256d e0x = All(iTri.e0.x), e0y = All(iTri.e0.y), e0z = All(iTri.e0.z);
+    const __m256d e1x = All(iTri.e1.x), e1y = All(iTri.e1.y), e1z = All(iTri.e1.z);
+    const __m256d Dx = _mm256_sub_pd(All(iTri.p0.x), iPx), Dy = _mm256_sub_pd(All(iTri.p0.y), iPy),
+                  Dz = _mm256_sub_pd(All(iTri.p0.z), iPz);
+    const __m256d d = Dot(e0x, e0y, e0z, Dx, Dy, Dz), e = Dot(e1x, e1y, e1z, Dx, Dy, Dz);
+    const __m256d s = _mm256_sub_pd(_mm256_mul_pd(b, e), _mm256_mul_pd(c, d));
+    const __m256d t = _mm256_sub_pd(_mm256_mul_pd(b, d), _mm256_mul_pd(a, e));
+
+    // The regions, as the scalar code tells them apart.
+    const __m256d near = _mm256_cmp_pd(_mm256_add_pd(s, t), det, _CMP_LE_OQ);
+    const __m256d sNeg = Less(s, zero), tNeg = Less(t, zero);
+    const __m256d nearE0 =
+        _mm256_or_pd(_mm256_and_pd(sNeg, _mm256_and_pd(tNeg, Less(d, zero))), _mm256_andnot_pd(sNeg, tNeg));
+    const __m256d nearE1 = _mm256_andnot_pd(nearE0, sNeg);
+    const __m256d inside = _mm256_andnot_pd(_mm256_or_pd(sNeg, tNeg), near);
+    const __m256d farE1 = _mm256_andnot_pd(Greater(_mm256_add_pd(c, e), _mm256_add_pd(b, d)), sNeg);
+    const __m256d farE0 =
+        _mm256_andnot_pd(sNeg, _mm256_andnot_pd(Greater(_mm256_add_pd(a, d), _mm256_add_pd(b, e)), tNeg));
+    const __m256d onE0 = _mm256_blendv_pd(farE0, _mm256_and_pd(nearE0, near), near);
+    const __m256d onE1 = _mm256_blendv_pd(farE1, _mm256_and_pd(nearE1, near), near);
+
+    // Each region's parameters.
+    const __m256d numer = _mm256_sub_pd(_mm256_sub_pd(_mm256_add_pd(c, e), b), d);
+    const __m256d denom = _mm256_add_pd(_mm256_sub_pd(a, _mm256_mul_pd(All(2.0), b)), c);
+    __m256d farS = _mm256_div_pd(numer, denom);
+    farS = _mm256_blendv_pd(farS, one, _mm256_cmp_pd(numer, denom, _CMP_GE_OQ));
+    farS = _mm256_blendv_pd(farS, zero, _mm256_cmp_pd(numer, zero, _CMP_LE_OQ));
+    const __m256d farT = _mm256_sub_pd(one, farS);
+    const __m256d invDet = All(1 / iTri.det);
+
+    __m256d sOut = farS, tOut = farT;
+    sOut = _mm256_blendv_pd(sOut, _mm256_mul_pd(s, invDet), inside);
+    tOut = _mm256_blendv_pd(tOut, _mm256_mul_pd(t, invDet), inside);
+    sOut = _mm256_blendv_pd(sOut, ClampedEdgeParameterAvx2(d, a), onE0);
+    tOut = _mm256_blendv_pd(tOut, zero, onE0);
+    sOut = _mm256_blendv_pd(sOut, zero, onE1);
+    tOut = _mm256_blendv_pd(tOut, ClampedEdgeParameterAvx2(e, c), onE1);
+
+    oX = _mm256_add_pd(_mm256_add_pd(Dx, _mm256_mul_pd(sOut, e0x)), _mm256_mul_pd(tOut, e1x));
+    oY = _mm256_add_pd(_mm256_add_pd(Dy, _mm256_mul_pd(sOut, e0y)), _mm256_mul_pd(tOut, e1y));
+    oZ = _mm256_add_pd(_mm256_add_pd(Dz, _mm256_mul_pd(sOut, e0z)), _mm256_mul_pd(tOut, e1z));
+    oSquared =
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(oX, oX), _mm256_mul_pd(oY, oY)), _mm256_mul_pd(oZ, oZ));
+}
+
+POLYCOMPAR_AVX2 void SquaredDistancesAvx2(const TriangleRecord& iTri, const PointCoordinates& iPoints,
+                                          const std::uint32_t* iKept, std::size_t iCount, double* oSquared,
+                                          Vec* oOffsets)
+{
+    for (std::size_t k = 0; k < iCount; k += 4) {
+        // The last group repeats its last point in the lanes past the end.
+        std::uint32_t lanes[4];
+        for (std::size_t l = 0; l < 4; ++l) lanes[l] = iKept[std::min(k + l, iCount - 1)];
+        const double* const px = iPoints.x;
+        const double* const py = iPoints.y;
+        const double* const pz = iPoints.z;
+        __m256d q, x, y, z;
+        SquaredDistances4(iTri, _mm256_set_pd(px[lanes[3]], px[lanes[2]], px[lanes[1]], px[lanes[0]]),
+                          _mm256_set_pd(py[lanes[3]], py[lanes[2]], py[lanes[1]], py[lanes[0]]),
+                          _mm256_set_pd(pz[lanes[3]], pz[lanes[2]], pz[lanes[1]], pz[lanes[0]]), q, x, y, z);
+        alignas(32) double qs[4], xs[4], ys[4], zs[4];
+        _mm256_store_pd(qs, q);
+        _mm256_store_pd(xs, x);
+        _mm256_store_pd(ys, y);
+        _mm256_store_pd(zs, z);
+        for (std::size_t l = 0; l < 4 && k + l < iCount; ++l) {
+            oSquared[k + l] = qs[l];
+            oOffsets[k + l] = Vec(xs[l], ys[l], zs[l]);
+        }
+    }
+}
 #endif
+
+void SquaredDistancesOneByOne(const TriangleRecord& iTri, const PointCoordinates& iPoints,
+                              const std::uint32_t* iKept, std::size_t iCount, double* oSquared, Vec* oOffsets)
+{
+    for (std::size_t k = 0; k < iCount; ++k) {
+        const std::uint32_t i = iKept[k];
+        SquaredDistance(iTri, Vec(iPoints.x[i], iPoints.y[i], iPoints.z[i]), oSquared[k], oOffsets[k]);
+    }
+}
+
+using DistancesFunction = void (*)(const TriangleRecord&, const PointCoordinates&, const std::uint32_t*,
+                                   std::size_t, double*, Vec*);
+
+bool HasAvx2()
+{
+#if defined(__x86_64__)
+    __builtin_cpu_init();  // this may run before the runtime's own start-up code
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+DistancesFunction ChooseDistances()
+{
+#if defined(__x86_64__)
+    if (HasAvx2()) return SquaredDistancesAvx2;
+#endif
+    return SquaredDistancesOneByOne;
+}
 
 // Chosen once, for the processor the library runs on.
 ScreenFunction ChooseScreen()
 {
 #if defined(__x86_64__)
-    __builtin_cpu_init();  // this may run before the runtime's own start-up code
-    if (__builtin_cpu_supports("avx2")) return ScreenAvx2;
+    if (HasAvx2()) return ScreenAvx2;
 #endif
     return ScreenScalar;
 }
 
 const ScreenFunction s_Screen = ChooseScreen();
+const DistancesFunction s_Distances = ChooseDistances();
 
 }  // namespace
+
+void SquaredDistances(const TriangleRecord& iTri, const PointCoordinates& iPoints, const std::uint32_t* iKept,
+                      std::size_t iCount, double* oSquared, Vec* oOffsets)
+{
+    s_Distances(iTri, iPoints, iKept, iCount, oSquared, oOffsets);
+}
+
+void SquaredDistancesScalar(const TriangleRecord& iTri, const PointCoordinates& iPoints,
+                            const std::uint32_t* iKept, std::size_t iCount, double* oSquared, Vec* oOffsets)
+{
+    SquaredDistancesOneByOne(iTri, iPoints, iKept, iCount, oSquared, oOffsets);
+}
+
+void SquaredDistancesVectors(const TriangleRecord& iTri, const PointCoordinates& iPoints,
+                             const std::uint32_t* iKept, std::size_t iCount, double* oSquared, Vec* oOffsets)
+{
+#if defined(__x86_64__)
+    if (HasAvx2()) SquaredDistancesAvx2(iTri, iPoints, iKept, iCount, oSquared, oOffsets);
+#endif
+}
 
 std::size_t ScreenPointsScalar(const TriangleRecord& iTri, const PointCoordinates& iPoints,
                                const double* iDistances, const double* iSecond, std::size_t iBegin,

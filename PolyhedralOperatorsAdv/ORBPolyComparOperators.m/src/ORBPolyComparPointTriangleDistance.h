@@ -268,6 +268,21 @@ std::size_t ScreenPoints(const TriangleRecord& iTri, const PointCoordinates& iPo
                          const double* iDistances, const double* iSecond, std::size_t iBegin,
                          std::size_t iEnd, std::uint32_t* oKept);
 
+// SquaredDistance from each point iKept[k] (k < iCount) of iPoints to the
+// triangle, into oSquared[k] and oOffsets[k]. Four points at a time where
+// the processor has AVX2: every lane takes the region the scalar branches
+// would take and computes its formulas operation for operation, so the bits
+// are the same, NaN included.
+void SquaredDistances(const TriangleRecord& iTri, const PointCoordinates& iPoints, const std::uint32_t* iKept,
+                      std::size_t iCount, double* oSquared, Vec* oOffsets);
+
+// The two ways SquaredDistances may take; the vector one does nothing
+// without AVX2.
+void SquaredDistancesScalar(const TriangleRecord& iTri, const PointCoordinates& iPoints,
+                            const std::uint32_t* iKept, std::size_t iCount, double* oSquared, Vec* oOffsets);
+void SquaredDistancesVectors(const TriangleRecord& iTri, const PointCoordinates& iPoints,
+                             const std::uint32_t* iKept, std::size_t iCount, double* oSquared, Vec* oOffsets);
+
 // The two ways ScreenPoints may take, for the tests that hold them equal.
 // ScreenPointsVectors returns 0 without AVX2.
 std::size_t ScreenPointsScalar(const TriangleRecord& iTri, const PointCoordinates& iPoints,
