@@ -7,9 +7,11 @@
 #include "SamplerTestMeshes.h"
 
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -64,6 +66,21 @@ protected:
     std::unique_ptr<Sampler> sampler;
     ORBKRNOutputCapture quiet;
 };
+
+// Blocks are cast in parallel; the samples, and their order, are those of
+// one thread.
+TEST_P(ClosedMesh, OneThreadGivesTheSameSamplesInTheSameOrder)
+{
+    const std::vector<ORBMathPoint> parallel = sampler->Sample();
+    std::vector<ORBMathPoint> serial;
+    {
+        tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+        serial = Sampler(GetParam().step, mesh.get()).Sample();
+    }
+    ASSERT_EQ(serial.size(), parallel.size());
+    for (std::size_t i = 0; i < serial.size(); ++i)
+        ASSERT_EQ(std::memcmp(&serial[i], &parallel[i], sizeof(ORBMathPoint)), 0) << i;
+}
 
 // Every dexel of every direction, its ray tested against all triangles: the
 // count is even (the surface is closed) and equals the candidates that the

@@ -45,6 +45,6 @@ struct ORBPolyComparAlaDexelMeshSamplerProbe {
     }
     static std::vector<ORBMathPoint> Thin(const Sampler& s, const std::vector<ORBMathPoint>& candidates)
     {
-        return s.ThinCandidates(candidates);
+        return s.ThinCandidates({candidates});
     }
 };

@@ -57,11 +57,15 @@ private:
     // appended in block and dexel order.
     void CastDexelRays(int iDirection, BlockTriangles& ioScratch,
                        std::vector<ORBMathPoint>& ioCandidates) const;
+    // The same for the one block iBlock (global number), in dexel order.
+    void CastBlockRays(unsigned int iBlock, BlockTriangles& ioScratch,
+                       std::vector<ORBMathPoint>& ioCandidates) const;
     // Fills ioScratch with block iBlock's triangles (of direction
     // iDirection); returns their number.
     size_t GatherBlockTriangles(int iDirection, unsigned int iBlock, BlockTriangles& ioScratch) const;
-    // Phase 2: world coordinates, the zone hook, one point per voxel.
-    std::vector<ORBMathPoint> ThinCandidates(const std::vector<ORBMathPoint>& iCandidates) const;
+    // Phase 2: world coordinates, the zone hook, one point per voxel; the
+    // candidates are taken list after list.
+    std::vector<ORBMathPoint> ThinCandidates(const std::vector<std::vector<ORBMathPoint>>& iCandidates) const;
     // Global number of the first block of a direction.
     unsigned int FirstBlockOf(int iDirection) const;
     // The edge of the thinning voxels, step / (2 sqrt 3), in single precision.

@@ -2,11 +2,14 @@
 
 #include "ORBPolyComparAlaDexelMeshSamplerRay.h"
 #include "ORBPolyComparLog.h"
+#include "ORBPolyComparParallel.h"
 #include "ORBPolyComparPointCloudSculptingSettings.h"
 #include "ORBPolyComparRaster.h"
 #include "ORBPolyComparSetOf3DPointByVoxel.h"
 #include "ORBPolyComparTolerance.h"
 #include "ORBPolyhedralInterfaces.h"
+
+#include <tbb/enumerable_thread_specific.h>
 
 #include <algorithm>
 #include <cmath>
@@ -268,11 +271,19 @@ std::vector<ORBMathPoint> ORBPolyComparAlaDexelMeshSampler::Sample() const
         m_NbTrianglesByBlock.empty()
             ? 0u
             : *std::max_element(m_NbTrianglesByBlock.begin(), m_NbTrianglesByBlock.end());
-    BlockTriangles scratch;
-    scratch.vertices.resize(static_cast<size_t>(longestList) * kFloatsPerTriangle);
-    scratch.shadows.resize(static_cast<size_t>(longestList) * 4);
-    std::vector<ORBMathPoint> candidates;
-    for (int d = 0; d < 3; ++d) CastDexelRays(d, scratch, candidates);
+    // Blocks in parallel, each into its own list: taken in block order, the
+    // lists are the candidates of one pass over the blocks, so the thinning
+    // keeps the same points.
+    tbb::enumerable_thread_specific<BlockTriangles> scratch([longestList] {
+        BlockTriangles s;
+        s.vertices.resize(static_cast<size_t>(longestList) * kFloatsPerTriangle);
+        s.shadows.resize(static_cast<size_t>(longestList) * 4);
+        return s;
+    });
+    std::vector<std::vector<ORBMathPoint>> candidates(FirstBlockOf(3));
+    PolyComparParallel::ForEachIndex(0u, FirstBlockOf(3), [&](unsigned int block) {
+        CastBlockRays(block, scratch.local(), candidates[block]);
+    });
     return ThinCandidates(candidates);
 }
 
@@ -316,6 +327,23 @@ size_t ORBPolyComparAlaDexelMeshSampler::GatherBlockTriangles(int iDirection, un
 void ORBPolyComparAlaDexelMeshSampler::CastDexelRays(int iDirection, BlockTriangles& ioScratch,
                                                      std::vector<ORBMathPoint>& ioCandidates) const
 {
+    for (unsigned int block = FirstBlockOf(iDirection); block < FirstBlockOf(iDirection + 1); ++block)
+        CastBlockRays(block, ioScratch, ioCandidates);
+}
+
+void ORBPolyComparAlaDexelMeshSampler::CastBlockRays(unsigned int iBlock, BlockTriangles& ioScratch,
+                                                     std::vector<ORBMathPoint>& ioCandidates) const
+{
+    if (m_TrianglesByBlock[iBlock].empty()) return;
+    int iDirection = 0;
+    while (iDirection < 2 && iBlock >= FirstBlockOf(iDirection + 1)) ++iDirection;
+    // Blocks are numbered row after row (J) of the direction's grid.
+    const unsigned int inDirection = iBlock - FirstBlockOf(iDirection);
+    const int I =
+        static_cast<int>(inDirection % static_cast<unsigned int>(m_NbBlocksPerDirection[iDirection][0]));
+    const int J =
+        static_cast<int>(inDirection / static_cast<unsigned int>(m_NbBlocksPerDirection[iDirection][0]));
+
     const int a = iDirection;
     const int b = (iDirection + 1) % 3;
     const int c = (iDirection + 2) % 3;
@@ -326,38 +354,31 @@ void ORBPolyComparAlaDexelMeshSampler::CastDexelRays(int iDirection, BlockTriang
     const double lowU = m_LocalMin[a] - kResolution, highU = m_LocalMax[a] + kResolution;
     const double lowV = m_LocalMin[b] - kResolution, highV = m_LocalMax[b] + kResolution;
 
-    unsigned int block = FirstBlockOf(iDirection);
-    for (int J = 0; J < m_NbBlocksPerDirection[iDirection][1]; ++J) {
-        for (int I = 0; I < m_NbBlocksPerDirection[iDirection][0]; ++I, ++block) {
-            if (m_TrianglesByBlock[block].empty()) continue;
-            const size_t count = GatherBlockTriangles(iDirection, block, ioScratch);
-            const float* triangles = ioScratch.vertices.data();
-            const float* shadows = ioScratch.shadows.data();
-            for (int k = 0; k < kDexelsPerBlock; ++k) {
-                const int kU = k % kBlockSide;
-                const int kV = k / kBlockSide;
-                const double u = I * blockU + m_LocalMin[a] + kU * du;
-                const double v = J * blockV + m_LocalMin[b] + kV * dv;
-                const float ray[2] = {Quantise(u, m_Shift[a]), Quantise(v, m_Shift[b])};
-                const double uq = ray[0], vq = ray[1];
-                if (uq < lowU || uq > highU || vq < lowV || vq > highV) continue;
-                for (size_t t = 0; t < count; ++t) {
-                    // A ray outside the closed rectangle around a triangle's
-                    // projection cannot cross it, even moved by the
-                    // perturbation: skipping it changes no result.
-                    const float* shadow = shadows + 4 * t;
-                    if (ray[0] < shadow[0] || ray[0] > shadow[1] || ray[1] < shadow[2] || ray[1] > shadow[3])
-                        continue;
-                    double depth = 0.0;
-                    if (!ComputeIntersectionTriangleRay(triangles + kFloatsPerTriangle * t, c, ray, depth))
-                        continue;
-                    ORBMathPoint candidate;
-                    candidate[a] = uq;
-                    candidate[b] = vq;
-                    candidate[c] = depth;
-                    ioCandidates.push_back(candidate);
-                }
-            }
+    const size_t count = GatherBlockTriangles(iDirection, iBlock, ioScratch);
+    const float* triangles = ioScratch.vertices.data();
+    const float* shadows = ioScratch.shadows.data();
+    for (int k = 0; k < kDexelsPerBlock; ++k) {
+        const int kU = k % kBlockSide;
+        const int kV = k / kBlockSide;
+        const double u = I * blockU + m_LocalMin[a] + kU * du;
+        const double v = J * blockV + m_LocalMin[b] + kV * dv;
+        const float ray[2] = {Quantise(u, m_Shift[a]), Quantise(v, m_Shift[b])};
+        const double uq = ray[0], vq = ray[1];
+        if (uq < lowU || uq > highU || vq < lowV || vq > highV) continue;
+        for (size_t t = 0; t < count; ++t) {
+            // A ray outside the closed rectangle around a triangle's
+            // projection cannot cross it, even moved by the perturbation:
+            // skipping it changes no result.
+            const float* shadow = shadows + 4 * t;
+            if (ray[0] < shadow[0] || ray[0] > shadow[1] || ray[1] < shadow[2] || ray[1] > shadow[3])
+                continue;
+            double depth = 0.0;
+            if (!ComputeIntersectionTriangleRay(triangles + kFloatsPerTriangle * t, c, ray, depth)) continue;
+            ORBMathPoint candidate;
+            candidate[a] = uq;
+            candidate[b] = vq;
+            candidate[c] = depth;
+            ioCandidates.push_back(candidate);
         }
     }
 }
@@ -371,22 +392,26 @@ float ORBPolyComparAlaDexelMeshSampler::ThinningCellSize() const
 // The first candidate to reach a voxel wins, so the result follows the
 // candidate order; a voxel's diagonal is half a step.
 std::vector<ORBMathPoint> ORBPolyComparAlaDexelMeshSampler::ThinCandidates(
-    const std::vector<ORBMathPoint>& iCandidates) const
+    const std::vector<std::vector<ORBMathPoint>>& iCandidates) const
 {
     std::vector<ORBMathPoint> samples;
     samples.reserve(kResultReserve);
     const float cellSize = ThinningCellSize();
     const float cellSizes[3] = {cellSize, cellSize, cellSize};
     ORBPolyComparSetOf3DPointByVoxel voxels(m_BoundingBox, cellSizes);
-    voxels.Reserve(iCandidates.size());
+    size_t total = 0;
+    for (const std::vector<ORBMathPoint>& list : iCandidates) total += list.size();
+    voxels.Reserve(total);
     unsigned int skipped = 0;
-    for (const ORBMathPoint& candidate : iCandidates) {
-        const ORBMathPoint world = m_OBB.UVWtoXYZ(candidate);
-        if (!IsPointInSamplingZone(world)) continue;
-        if (voxels.InsertPoint(world)) {
-            samples.push_back(world);
-        } else {
-            ++skipped;
+    for (const std::vector<ORBMathPoint>& list : iCandidates) {
+        for (const ORBMathPoint& candidate : list) {
+            const ORBMathPoint world = m_OBB.UVWtoXYZ(candidate);
+            if (!IsPointInSamplingZone(world)) continue;
+            if (voxels.InsertPoint(world)) {
+                samples.push_back(world);
+            } else {
+                ++skipped;
+            }
         }
     }
     // Nothing here measures a time: the target map's time is always 0.

@@ -224,6 +224,8 @@ private:
         }
     }
 
+    // The box around each voxel's triangle boxes, for voxels that hold
+    // triangles.
     void BoundVoxels(const std::vector<Kernel::Box>& iTriangleBoxes)
     {
         const std::size_t nbVoxels = m_Offsets.size() - 1;
@@ -244,9 +246,6 @@ private:
         });
     }
 
-    std::vector<std::uint64_t> m_Offsets;
-    std::vector<std::uint32_t> m_Triangles;  // triangle indices are ints
-    std::vector<std::uint16_t> m_EmptyRings;
     // Bits laid out with z fastest, the ring walk's innermost order (the
     // voxel index has x fastest), so that a column is a run of bits.
     std::size_t OccupiedBit(std::int64_t x, std::int64_t y, std::int64_t z) const
@@ -268,6 +267,9 @@ private:
         }
     }
 
+    std::vector<std::uint64_t> m_Offsets;
+    std::vector<std::uint32_t> m_Triangles;  // triangle indices are ints
+    std::vector<std::uint16_t> m_EmptyRings;
     std::vector<std::uint32_t> m_HullOf;  // per voxel, its place in m_Hulls
     std::vector<Kernel::Box> m_Hulls;     // per voxel that holds triangles
     std::int64_t m_GridSize[3] = {0, 0, 0};
