@@ -40,7 +40,8 @@ struct ORBPolyComparAlaDexelMeshSamplerProbe {
         Sampler::BlockTriangles scratch;
         scratch.vertices.resize(9 * static_cast<size_t>(longest));
         scratch.shadows.resize(4 * static_cast<size_t>(longest));
-        s.CastDexelRays(d, scratch, candidates);
+        for (unsigned block = s.FirstBlockOf(d); block < s.FirstBlockOf(d + 1); ++block)
+            s.CastBlockRays(block, scratch, candidates);
         return candidates;
     }
     static std::vector<ORBMathPoint> Thin(const Sampler& s, const std::vector<ORBMathPoint>& candidates)

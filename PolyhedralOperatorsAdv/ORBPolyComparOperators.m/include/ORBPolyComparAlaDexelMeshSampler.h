@@ -52,12 +52,9 @@ private:
         std::vector<float> vertices;
         std::vector<float> shadows;
     };
-    // Phase 1 of Sample for one direction: every crossing of a dexel ray of
-    // that direction with a triangle of its block, in local coordinates,
-    // appended in block and dexel order.
-    void CastDexelRays(int iDirection, BlockTriangles& ioScratch,
-                       std::vector<ORBMathPoint>& ioCandidates) const;
-    // The same for the one block iBlock (global number), in dexel order.
+    // Phase 1 of Sample for the one block iBlock (global number): every
+    // crossing of one of its dexel rays with one of its triangles, in local
+    // coordinates, appended in dexel order.
     void CastBlockRays(unsigned int iBlock, BlockTriangles& ioScratch,
                        std::vector<ORBMathPoint>& ioCandidates) const;
     // Fills ioScratch with block iBlock's triangles (of direction

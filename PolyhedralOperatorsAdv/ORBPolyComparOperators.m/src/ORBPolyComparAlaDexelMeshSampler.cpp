@@ -324,13 +324,6 @@ size_t ORBPolyComparAlaDexelMeshSampler::GatherBlockTriangles(int iDirection, un
     return list.size();
 }
 
-void ORBPolyComparAlaDexelMeshSampler::CastDexelRays(int iDirection, BlockTriangles& ioScratch,
-                                                     std::vector<ORBMathPoint>& ioCandidates) const
-{
-    for (unsigned int block = FirstBlockOf(iDirection); block < FirstBlockOf(iDirection + 1); ++block)
-        CastBlockRays(block, ioScratch, ioCandidates);
-}
-
 void ORBPolyComparAlaDexelMeshSampler::CastBlockRays(unsigned int iBlock, BlockTriangles& ioScratch,
                                                      std::vector<ORBMathPoint>& ioCandidates) const
 {

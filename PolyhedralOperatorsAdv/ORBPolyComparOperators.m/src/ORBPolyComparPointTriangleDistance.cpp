@@ -19,12 +19,6 @@ namespace {
 // most once per process even when worker threads get there together.
 std::atomic<bool> s_DoublyOnTriangleArmed{true};
 
-// SquaredDistanceToBox's gap.
-double ScreenGap(double v, double lo, double hi)
-{
-    return v < lo ? lo - v : (v > hi ? v - hi : 0.0);
-}
-
 double SideOfTriangle(const ORBIPolyMesh& iMesh, std::size_t iTriangle, const Vec& iPoint)
 {
     ORBMathPoint vertices[3];
@@ -32,21 +26,18 @@ double SideOfTriangle(const ORBIPolyMesh& iMesh, std::size_t iTriangle, const Ve
     return SideOfPlane(vertices, iPoint);
 }
 
-// Squared distance to the box, per point, then whether it is within the
-// point's reach: the same expressions as SquaredDistanceToBox and TestPoint.
+// TestPoint's box test, point after point.
 std::size_t ScreenScalar(const TriangleRecord& iTri, const PointCoordinates& iPoints,
                          const double* iDistances, const double* iSecond, std::size_t iBegin,
                          std::size_t iEnd, std::uint32_t* oKept)
 {
     std::size_t count = 0;
     for (std::size_t i = iBegin; i < iEnd; ++i) {
-        const double gx = ScreenGap(iPoints.x[i], iTri.low.x, iTri.high.x);
-        const double gy = ScreenGap(iPoints.y[i], iTri.low.y, iTri.high.y);
-        const double gz = ScreenGap(iPoints.z[i], iTri.low.z, iTri.high.z);
+        const double box = SquaredDistanceToBox(iTri, Vec(iPoints.x[i], iPoints.y[i], iPoints.z[i]));
         double replaceable = iDistances[i];
         if (iSecond) replaceable = std::max(replaceable, iSecond[i]);
         oKept[count] = static_cast<std::uint32_t>(i);
-        count += !((gx * gx + gy * gy) + gz * gz > replaceable * kBoxRejectionSlack);
+        count += !(box > replaceable * kBoxRejectionSlack);
     }
     return count;
 }
