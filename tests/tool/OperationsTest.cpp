@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -62,6 +63,24 @@ TEST(OperationsTest, AStopRequestEndsTheDistanceRunAsInterrupted)
     ResetStopRequest();
     EXPECT_NO_THROW(ComputeDistances(*mesh, *points, DistanceOptions(), progress, "test"));
     EXPECT_NEAR(points->GetDistance(1), std::sqrt(1.9 * 1.9 + 1.8 * 1.8 + 1.7 * 1.7) - 1.0, 0.05);
+}
+
+// A host without our signal handlers brings its own stop query: it is asked
+// by the operator's callback and between the comparison's steps.
+TEST(OperationsTest, ACallersStopQueryEndsTheRunAsInterrupted)
+{
+    const MeshHandle mesh = Sphere(1.0);
+    const PointsHandle<double> points = MakePointsContainer({ORBMathPoint(0, 0, 0), ORBMathPoint(2, 2, 2)});
+    ProgressBar progress(false);
+    std::atomic<int> asked{0};
+    const StopQuery stop = [&asked] { return ++asked > 0; };
+    EXPECT_THROW(ComputeDistances(*mesh, *points, DistanceOptions(), progress, "test", stop), Interrupted);
+    EXPECT_GT(asked.load(), 0);
+    EXPECT_THROW(CompareExact(*mesh, *mesh, {0.1, 0.1}, false, progress, stop), Interrupted);
+    const AxisQuery query;
+    EXPECT_THROW(ProjectAlongAxis(*mesh, {ORBMathPoint(0, 0, 5)}, query, progress, stop), Interrupted);
+    EXPECT_THROW(CastRays(*mesh, {ORBMathPoint2D(0, 0)}, query, 0.0, progress, stop), Interrupted);
+    EXPECT_FALSE(StopRequested());
 }
 
 TEST(OperationsTest, ResultCodesAreNamed)

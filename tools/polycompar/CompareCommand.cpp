@@ -18,8 +18,6 @@
 namespace polycompar {
 namespace {
 
-constexpr std::size_t kHistogramBins = 32;
-
 double SecondsSince(std::chrono::steady_clock::time_point iStart)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - iStart).count();
@@ -92,11 +90,11 @@ void RunExactComparison(const CompareOptions& iOptions, const ORBIPolyMesh& iMes
     const auto statisticsOf = [](const ORBPolyComparDistanceMapPoints<double>& map) {
         const std::size_t n = map.GetNbPoints();
         const double* d = n ? const_cast<ORBPolyComparDistanceMapPoints<double>&>(map).GetDistancesData(0) : nullptr;
-        return std::make_pair(ComputeStatistics(d, n), ComputeHistogram(d, n, kHistogramBins));
+        return std::make_pair(ComputeStatistics(d, n), ComputeHistogram(d, n, kReportHistogramBins));
     };
     const auto [aToB, aToBHistogram] = statisticsOf(*comparison.aToB);
     const auto [bToA, bToAHistogram] = statisticsOf(*comparison.bToA);
-    const double hausdorff = std::fmax(aToB.maxAbs, bToA.maxAbs);
+    const double hausdorff = HausdorffDistance(aToB, bToA);
 
     ioContext.out << StatisticsHeader() << '\n'
                   << StatisticsRow("A -> B", aToB) << '\n'

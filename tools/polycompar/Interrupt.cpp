@@ -67,7 +67,12 @@ int StopExitCode()
 
 void ThrowIfStopRequested()
 {
-    if (StopRequested())
+    ThrowIfStopRequested(StopRequested);
+}
+
+void ThrowIfStopRequested(const StopQuery& iStopRequested)
+{
+    if (iStopRequested())
         throw Interrupted();
 }
 

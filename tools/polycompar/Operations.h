@@ -1,13 +1,16 @@
 #pragma once
-// The library's operators as the commands use them: each call either
-// succeeds or throws ComputationError (naming the result code or the
-// library's exception text) or Interrupted.
+// The library's operators as the commands (and the Python module) use them:
+// each call either succeeds or throws ComputationError (naming the result
+// code or the library's exception text) or Interrupted. A stop is asked of
+// iStopRequested, by default the tool's signal flag.
 
+#include "Interrupt.h"
 #include "MeshIO.h"
 
 #include "ORBPolyComparOperators.h"
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,7 +49,8 @@ struct DistanceOptions {
 // The distance operator over the container's points against the mesh, with
 // the progress bar and the stop request on its interrupt callback.
 void ComputeDistances(const ORBIPolyMesh& iMesh, ORBPolyComparDistanceMapPoints<double>& ioPoints,
-                      const DistanceOptions& iOptions, ProgressBar& ioProgress, const std::string& iLabel);
+                      const DistanceOptions& iOptions, ProgressBar& ioProgress, const std::string& iLabel,
+                      const StopQuery& iStopRequested = StopRequested);
 
 struct Comparison {
     PointsHandle<double> aToB;
@@ -58,7 +62,7 @@ struct Comparison {
 // The exact comparison: each mesh sampled with its step and measured against
 // the other by the distance operator.
 Comparison CompareExact(const ORBIPolyMesh& iMeshA, const ORBIPolyMesh& iMeshB, const std::array<double, 2>& iSteps,
-                        bool iSigned, ProgressBar& ioProgress);
+                        bool iSigned, ProgressBar& ioProgress, const StopQuery& iStopRequested = StopRequested);
 
 // What the fast comparator reports on the console, counted: the voxels where
 // the subdivision stopped because only one mesh was present, or one
@@ -70,6 +74,42 @@ struct FastComparison {
     std::size_t trianglePairs = 0;
     double seconds = 0.0;
 };
+
+// The projection operator along one axis ('x', 'y' or 'z'), queried point
+// by point. Overlap tests every candidate triangle instead of ending at the
+// first one hit.
+struct AxisQuery {
+    char axis = 'z';
+    bool overlap = false;
+};
+
+// Every point moved along the axis onto the mesh. A miss leaves its hit flag
+// 0 and its projection and displacement NaN; a hit's displacement is the
+// signed move along the axis.
+struct AxisProjection {
+    std::vector<ORBMathPoint> projected;
+    std::vector<std::uint8_t> hit;
+    std::vector<double> displacement;
+};
+
+AxisProjection ProjectAlongAxis(const ORBIPolyMesh& iMesh, const std::vector<ORBMathPoint>& iPoints,
+                                const AxisQuery& iQuery, ProgressBar& ioProgress,
+                                const StopQuery& iStopRequested = StopRequested);
+
+// Every crossing of the axis-parallel line through each plane point (u, v),
+// crossings within iMergeTolerance of the last kept one merged: one entry per
+// crossing, lines in order, each line's crossings by depth.
+struct RayCrossings {
+    std::vector<std::int32_t> line;
+    std::vector<double> u, v;
+    std::vector<ORBMathPoint> position;
+    std::vector<double> depth;
+    std::vector<std::int32_t> triangle;
+    std::size_t linesHit = 0;
+};
+
+RayCrossings CastRays(const ORBIPolyMesh& iMesh, const std::vector<ORBMathPoint2D>& iLines, const AxisQuery& iQuery,
+                      double iMergeTolerance, ProgressBar& ioProgress, const StopQuery& iStopRequested = StopRequested);
 
 FastComparison CompareFast(const ORBIPolyMesh& iMeshA, const ORBIPolyMesh& iMeshB, const std::array<double, 2>& iSteps);
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <unistd.h>
+#include <utility>
 
 namespace polycompar {
 
@@ -69,11 +70,12 @@ void ProgressBar::Draw(int iPercent)
     std::fflush(stderr);
 }
 
-ORBPolyComparManyPointsToMeshDistanceOpe::InterruptCallback MakeInterruptCallback(ProgressBar& ioBar)
+ORBPolyComparManyPointsToMeshDistanceOpe::InterruptCallback MakeInterruptCallback(ProgressBar& ioBar,
+                                                                                  StopQuery iStopRequested)
 {
-    return [&ioBar](double iPercent) -> int {
+    return [&ioBar, stopRequested = std::move(iStopRequested)](double iPercent) -> int {
         ioBar.Update(iPercent);
-        return StopRequested() ? 1 : 0;
+        return stopRequested() ? 1 : 0;
     };
 }
 

@@ -4,6 +4,8 @@
 // which may be called from several worker threads at once and with
 // percentages out of order: the bar only moves forward.
 
+#include "Interrupt.h"
+
 #include "ORBPolyComparManyPointsToMeshDistanceOpe.h"
 
 #include <atomic>
@@ -38,7 +40,8 @@ private:
 };
 
 // Shows the percentage on the bar and answers 1 (stop) once a stop was
-// requested by a signal.
-ORBPolyComparManyPointsToMeshDistanceOpe::InterruptCallback MakeInterruptCallback(ProgressBar& ioBar);
+// requested (by a signal, unless the caller says otherwise).
+ORBPolyComparManyPointsToMeshDistanceOpe::InterruptCallback MakeInterruptCallback(
+    ProgressBar& ioBar, StopQuery iStopRequested = StopRequested);
 
 }  // namespace polycompar

@@ -81,6 +81,11 @@ Histogram ComputeHistogram(const double* iDistances, std::size_t iCount, std::si
     return histogram;
 }
 
+double HausdorffDistance(const DistanceStatistics& iAToB, const DistanceStatistics& iBToA)
+{
+    return std::fmax(iAToB.maxAbs, iBToA.maxAbs);
+}
+
 nlohmann::json ToJson(const DistanceStatistics& iStatistics)
 {
     return {{"samples", iStatistics.samples},       {"min", NumberOrNull(iStatistics.min)},

@@ -37,6 +37,13 @@ struct Histogram {
 
 Histogram ComputeHistogram(const double* iDistances, std::size_t iCount, std::size_t iBins);
 
+// The bins of a comparison's histograms in the reports.
+constexpr std::size_t kReportHistogramBins = 32;
+
+// The larger largest |d| of the two directions; a direction without samples
+// (NaN) does not count.
+double HausdorffDistance(const DistanceStatistics& iAToB, const DistanceStatistics& iBToA);
+
 nlohmann::json ToJson(const DistanceStatistics& iStatistics);
 nlohmann::json ToJson(const Histogram& iHistogram);
 
