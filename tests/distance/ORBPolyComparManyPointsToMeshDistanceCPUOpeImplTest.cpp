@@ -11,13 +11,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <unistd.h>  // mkdtemp
@@ -642,5 +645,225 @@ TEST_F(DistanceOperator, RunsAgainFromScratch)
     ASSERT_EQ(Run(mesh.get(), points).result, ORBPolyComparOK);
     for (size_t i = 0; i < 4; ++i) EXPECT_EQ(points->GetDistance(i), first[i]);
 }
+
+// A callback refused only at 100 % gets complete results and the end's
+// warning once, also when the loop's own last report says 100 % (every
+// single-voxel run; the last of 10 or of 25 voxels with points).
+struct HundredCase {
+    const char* name;
+    bool oneVoxelPartition;
+    int voxels;       // with points
+    bool alsoTheEnd;  // refuse the end's 100 too, not only the loop's
+};
+
+class StopAtHundred : public DistanceOperator, public testing::WithParamInterface<HundredCase> {};
+
+TEST_P(StopAtHundred, IsTheEndOfARunThatSearchedEveryVoxel)
+{
+    const HundredCase& c = GetParam();
+    const MeshPtr mesh =
+        c.oneVoxelPartition
+            ? MakeMesh(Soup({{ORBMathPoint(0, 0, 0), ORBMathPoint(6, 0, 0), ORBMathPoint(0, 6, 0)}}))
+            : MakeMesh(SixCubed({}));
+    std::vector<ORBMathPoint> centres = VoxelCentres(c.voxels);
+    for (ORBMathPoint& p : centres) p.z += 2.5;  // a z of 3 over the one triangle
+    Points points(centres);
+    int hundreds = 0;
+    m_Op->SetInterruptCallback([&](double p) {
+        if (p != 100.0) return 0;
+        return ++hundreds == 1 || c.alsoTheEnd ? 1 : 0;
+    });
+    const Outcome o = Run(mesh.get(), points);
+    EXPECT_EQ(o.result, ORBPolyComparOK);
+    EXPECT_EQ(hundreds, 2);  // the loop's last report, then the end
+    EXPECT_EQ(std::count_if(o.lines.begin(), o.lines.end(),
+                            [](const std::string& l) { return l.rfind("[w] ", 0) == 0; }),
+              1);
+    EXPECT_EQ(o.lines.back(), WarningLine("The user has break the computation at 100%", "RunOnCPUMT", 1997));
+    for (size_t i = 0; i < centres.size(); ++i)
+        EXPECT_EQ(points->GetDistance(i),
+                  std::sqrt(PolyComparTest::BruteClosest(*mesh, points->GetPointValue(i)).squaredDistance));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StopAtHundred,
+                         testing::Values(HundredCase{"OneVoxelPartition", true, 1, true},
+                                         HundredCase{"OneVoxelPartitionLoopOnly", true, 3, false},
+                                         HundredCase{"TenVoxels", false, 10, true},
+                                         HundredCase{"TwentyFiveVoxelsLoopOnly", false, 25, false}),
+                         [](const testing::TestParamInfo<HundredCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
+// Meshes whose triangle numbering is not 0 ... n - 1: sub-mesh views, meshes
+// with deleted triangles, iterators that misbehave.
+
+// Triangle k of the data is numbered numbers[k]; the iterator gives
+// `listed`. Counts the positions asked for and those asked of a number that
+// names no triangle.
+class RenumberedMesh final : public ORBPolyTriangleMesh {
+public:
+    RenumberedMesh(const MeshData& iData, const std::vector<int>& iNumbers, std::vector<int> iListed)
+        : ORBPolyTriangleMesh(iData.vertices, iData.triangles), m_Listed(std::move(iListed))
+    {
+        for (size_t k = 0; k < iNumbers.size(); ++k) m_Triangle[iNumbers[k]] = static_cast<int>(k);
+    }
+    int GetTriangle(int iTriangle, int oVertices[3]) const override
+    {
+        const auto it = m_Triangle.find(iTriangle);
+        return it == m_Triangle.end() ? -1 : ORBPolyTriangleMesh::GetTriangle(it->second, oVertices);
+    }
+    int GetTrianglePositions(int iTriangle, ORBMathPoint oPositions[3]) const override
+    {
+        ++m_PositionCalls;
+        const auto it = m_Triangle.find(iTriangle);
+        if (it != m_Triangle.end()) return ORBPolyTriangleMesh::GetTrianglePositions(it->second, oPositions);
+        ++m_StrayCalls;
+        return -1;
+    }
+    int GetTriangleIterator(ORBIPolyTriangleIterator*& oIterator) const override
+    {
+        oIterator = new Listing(m_Listed);
+        return 0;
+    }
+    mutable std::atomic<long> m_PositionCalls{0}, m_StrayCalls{0};
+
+private:
+    class Listing final : public ORBIPolyTriangleIterator {
+    public:
+        explicit Listing(const std::vector<int>& iListed) : m_Listed(iListed) {}
+        void Begin() override { m_At = 0; }
+        bool IsExhausted() const override { return m_At >= m_Listed.size(); }
+        void Next() override { ++m_At; }
+        int GetCurrentTriangle() const override { return m_Listed[m_At]; }
+
+    private:
+        const std::vector<int>& m_Listed;
+        size_t m_At = 0;
+    };
+
+    std::vector<int> m_Listed;
+    std::unordered_map<int, int> m_Triangle;
+};
+
+std::vector<int> Numbered(size_t iCount, const std::function<int(int)>& iNumber)
+{
+    std::vector<int> numbers(iCount);
+    for (size_t k = 0; k < iCount; ++k) numbers[k] = iNumber(static_cast<int>(k));
+    return numbers;
+}
+
+struct NumberingCase {
+    const char* name;
+    bool oneVoxelPartition;
+    std::function<int(int)> number;  // of triangle k
+    // What the iterator gives, from the numbers in triangle order.
+    std::function<std::vector<int>(std::vector<int>)> list;
+};
+
+std::vector<int> AsNumbered(std::vector<int> iNumbers)
+{
+    return iNumbers;
+}
+
+class Numbering : public DistanceOperator, public testing::WithParamInterface<NumberingCase> {};
+
+// The same run as on the mesh numbered 0 ... n - 1, with the mesh's own
+// numbers in the results, and not one more call for a triangle's positions
+// (nor any for a number that names none).
+TEST_P(Numbering, GivesTheResultsAndCallsOfTheDenseMesh)
+{
+    const NumberingCase& c = GetParam();
+    const MeshData data = c.oneVoxelPartition
+                              ? Soup({{ORBMathPoint(0, 0, 0), ORBMathPoint(6, 0, 0), ORBMathPoint(0, 6, 0)},
+                                      {ORBMathPoint(0, 0, 6), ORBMathPoint(6, 0, 6), ORBMathPoint(0, 6, 6)},
+                                      {ORBMathPoint(6, 6, 0), ORBMathPoint(6, 6, 6), ORBMathPoint(6, 0, 3)}})
+                              : SixCubed({kFarCornerOfOwnVoxel, kRingTwo});
+    const std::vector<int> numbers = Numbered(data.triangles.size(), c.number);
+    const MeshPtr dense(new CountingMesh(data.vertices, data.triangles));
+    const MeshPtr view(new RenumberedMesh(data, numbers, c.list(numbers)));
+    const std::vector<ORBMathPoint> centres = VoxelCentres(30);
+
+    m_Op->SetSignedDistance(true);
+    Points expected(centres), points(centres);
+    const Outcome denseRun = Run(dense.get(), expected);
+    const Outcome viewRun = Run(view.get(), points);
+    ASSERT_EQ(viewRun.result, ORBPolyComparOK);
+    EXPECT_EQ(viewRun.lines, denseRun.lines);
+    for (size_t i = 0; i < centres.size(); ++i) {
+        EXPECT_EQ(points->GetDistance(i), expected->GetDistance(i)) << i;
+        EXPECT_EQ(points->GetClosestTriangle(i), numbers[expected->GetClosestTriangle(i)]) << i;
+        EXPECT_EQ(points->GetSecondDistance(i), expected->GetSecondDistance(i)) << i;
+    }
+    const RenumberedMesh& v = static_cast<const RenumberedMesh&>(*view);
+    EXPECT_EQ(v.m_PositionCalls.load(), static_cast<const CountingMesh&>(*dense).m_Calls.load());
+    EXPECT_EQ(v.m_StrayCalls.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Numbering,
+    testing::Values(
+        NumberingCase{"FromFiveMillion", false, [](int k) { return 5000000 + k; }, AsNumbered},
+        NumberingCase{"NearTheTopOfInt", false, [](int k) { return INT_MAX - 100 + k; }, AsNumbered},
+        NumberingCase{"EveryThirdDeleted", false, [](int k) { return 3 * k + 1; }, AsNumbered},
+        NumberingCase{"OneVoxelFromFiveMillion", true, [](int k) { return 5000000 + k; }, AsNumbered},
+        // The lists are sorted by the mesh's numbers whatever the iterator's
+        // order, and a triangle listed twice is still tested once.
+        NumberingCase{"ReversedWithRepeats", false, [](int k) { return 1000 + k; },
+                      [](std::vector<int> n) {
+                          std::reverse(n.begin(), n.end());
+                          n.push_back(n.front());
+                          n.insert(n.begin(), n[5]);
+                          return n;
+                      }}),
+    [](const testing::TestParamInfo<NumberingCase>& info) { return std::string(info.param.name); });
+
+struct NegativeIndexCase {
+    const char* name;
+    std::vector<int> listed;
+};
+
+std::vector<int> WithFirst(int iFirst, int iCount)
+{
+    std::vector<int> listed(static_cast<size_t>(iCount));
+    for (int k = 0; k < iCount; ++k) listed[static_cast<size_t>(k)] = k;
+    listed[0] = iFirst;
+    return listed;
+}
+
+class NegativeIndex : public DistanceOperator, public testing::WithParamInterface<NegativeIndexCase> {};
+
+// Refused as a failed mesh query before the search sizes anything: the
+// error names the index, and the distances are not reset.
+TEST_P(NegativeIndex, IsRefusedBeforeTheSearch)
+{
+    const MeshData data = SixCubed({});
+    const std::vector<int> numbers = Numbered(data.triangles.size(), [](int k) { return k; });
+    const MeshPtr mesh(new RenumberedMesh(data, numbers, GetParam().listed));
+    Points points(VoxelCentres(4));
+    points->SetDistance(2, 7.0);
+    const Outcome o = Run(mesh.get(), points);
+    EXPECT_EQ(o.result, ORBPolyComparMeshQueryFailed);
+    const int bad =
+        *std::find_if(GetParam().listed.begin(), GetParam().listed.end(), [](int t) { return t < 0; });
+    EXPECT_EQ(o.lines.back(),
+              ErrorLine("Triangle iterator gave the index " + std::to_string(bad), "PrepareVoxels", 1152));
+    EXPECT_EQ(points->GetDistance(2), 7.0);
+    EXPECT_EQ(static_cast<const RenumberedMesh&>(*mesh).m_PositionCalls.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NegativeIndex,
+                         testing::Values(NegativeIndexCase{"MinusOneThenTheRest", WithFirst(-1, 72)},
+                                         NegativeIndexCase{"LowestIntAmongMany", WithFirst(INT_MIN, 72)},
+                                         NegativeIndexCase{"LastOfMany",
+                                                           [] {
+                                                               std::vector<int> l = WithFirst(0, 72);
+                                                               l.back() = -7;
+                                                               return l;
+                                                           }()},
+                                         NegativeIndexCase{"AllNegative", {-1, -2, -3}}),
+                         [](const testing::TestParamInfo<NegativeIndexCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <new>
 #include <span>
@@ -50,6 +51,18 @@ constexpr std::size_t kNestedLoopPoints = 1024;
 // Searches of at most this many points keep the reach of the whole list
 // current from triangle to triangle.
 constexpr std::size_t kFreshReachPoints = 8;
+
+// Frees a run's working vector however the run ends.
+class ReleaseOnExit {
+public:
+    explicit ReleaseOnExit(std::vector<int>& ioVector) : m_Vector(ioVector) {}
+    ~ReleaseOnExit() { std::vector<int>().swap(m_Vector); }
+    ReleaseOnExit(const ReleaseOnExit&) = delete;
+    ReleaseOnExit& operator=(const ReleaseOnExit&) = delete;
+
+private:
+    std::vector<int>& m_Vector;
+};
 
 // Copied from the process-wide default tolerance when the library loads.
 const double s_DefaultMinSearchDistance = PolyComparTolerance::Epsilon(ORBGetDefaultTolerance());
@@ -95,15 +108,37 @@ std::int64_t GapToVoxel(std::int64_t dx, std::int64_t dy, std::int64_t dz)
     return g(dx) * g(dx) + g(dy) * g(dy) + g(dz) * g(dz);
 }
 
-// The bounding box of every triangle index below iBound, from the same
-// positions the search reads; a triangle whose positions cannot be read
-// gets an infinite box, which no test passes over.
-std::vector<PolyComparPointTriangle::Box> TriangleBoxes(const ORBIPolyMesh& iMesh, std::uint64_t iBound)
+// The run's triangles (ascending mesh indices, iListed without repeats)
+// and, for each listed position, its triangle's place among them.
+std::vector<std::uint32_t> NumberTriangles(const std::vector<int>& iListed, std::vector<int>& oRunTriangles)
 {
-    std::vector<PolyComparPointTriangle::Box> boxes(iBound);
-    PolyComparParallel::ForEachIndex(std::uint64_t(0), iBound, [&](std::uint64_t t) {
+    std::vector<std::uint32_t> localOf(iListed.size());
+    if (std::adjacent_find(iListed.begin(), iListed.end(), std::greater_equal<int>()) == iListed.end()) {
+        // Already ascending, as a whole mesh lists them.
+        oRunTriangles = iListed;
+        for (std::size_t p = 0; p < iListed.size(); ++p) localOf[p] = static_cast<std::uint32_t>(p);
+        return localOf;
+    }
+    oRunTriangles = iListed;
+    std::sort(oRunTriangles.begin(), oRunTriangles.end());
+    oRunTriangles.erase(std::unique(oRunTriangles.begin(), oRunTriangles.end()), oRunTriangles.end());
+    PolyComparParallel::ForEachIndex(std::size_t(0), iListed.size(), [&](std::size_t p) {
+        const auto at = std::lower_bound(oRunTriangles.begin(), oRunTriangles.end(), iListed[p]);
+        localOf[p] = static_cast<std::uint32_t>(at - oRunTriangles.begin());
+    });
+    return localOf;
+}
+
+// The bounding box of each of the run's triangles, by local number, from
+// the same positions the search reads; a triangle whose positions cannot
+// be read gets an infinite box, which no test passes over.
+std::vector<PolyComparPointTriangle::Box> TriangleBoxes(const ORBIPolyMesh& iMesh,
+                                                        const std::vector<int>& iRunTriangles)
+{
+    std::vector<PolyComparPointTriangle::Box> boxes(iRunTriangles.size());
+    PolyComparParallel::ForEachIndex(std::size_t(0), iRunTriangles.size(), [&](std::size_t t) {
         ORBMathPoint vertices[3];
-        if (iMesh.GetTrianglePositions(static_cast<int>(t), vertices) < 0) {
+        if (iMesh.GetTrianglePositions(iRunTriangles[t], vertices) < 0) {
             const double inf = std::numeric_limits<double>::infinity();
             boxes[t] = {Vec(-inf, -inf, -inf), Vec(inf, inf, inf)};
             return;
@@ -268,7 +303,7 @@ private:
     }
 
     std::vector<std::uint64_t> m_Offsets;
-    std::vector<std::uint32_t> m_Triangles;  // triangle indices are ints
+    std::vector<std::uint32_t> m_Triangles;  // local numbers of the run's triangles
     std::vector<std::uint16_t> m_EmptyRings;
     std::vector<std::uint32_t> m_HullOf;  // per voxel, its place in m_Hulls
     std::vector<Kernel::Box> m_Hulls;     // per voxel that holds triangles
@@ -285,15 +320,18 @@ struct SearchContext {
     double voxelSize;
     double minSearchDistance, maxSearchDistance;
     const ORBPolyComparManyPointsToMeshDistanceOpe::InterruptCallback& callback;
-    std::uint64_t triangleIndexBound;
+    // The mesh index of each of the run's triangles, by local number.
+    const std::vector<int>& runTriangles;
     std::uint64_t total;  // voxels with points
     std::atomic<std::uint64_t> done{0};
     std::atomic<bool> stop{false};
+    // The last voxel's report asked to stop, when no voxel was left undone.
+    std::atomic<bool> stopAtEnd{false};
     // The container's packed arrays.
     const Vec* points;
     double* distances;
     std::size_t* closestTriangles;
-    // Every listed triangle's bounding box, by triangle index.
+    // Every run triangle's bounding box, by local number.
     const std::vector<Kernel::Box>& triangleBoxes;
 };
 
@@ -311,7 +349,7 @@ struct RingCandidate {
 // other points), so a point that is done swaps with the last searched one
 // and every loop runs over one contiguous range.
 struct SearchScratch {
-    std::vector<std::uint32_t> visitedStamps;  // per triangle index
+    std::vector<std::uint32_t> visitedStamps;  // per local triangle number
     std::uint32_t stamp = 0;
     std::vector<std::size_t> indices;  // the container's index of each slot
     std::vector<Vec> points;
@@ -461,8 +499,8 @@ private:
     void NextStamp()
     {
         std::vector<std::uint32_t>& stamps = m_Scratch.visitedStamps;
-        if (stamps.size() != m_Context.triangleIndexBound) {
-            stamps.assign(m_Context.triangleIndexBound, 0);
+        if (stamps.size() != m_Context.runTriangles.size()) {
+            stamps.assign(m_Context.runTriangles.size(), 0);
             m_Scratch.stamp = 0;
         }
         if (++m_Scratch.stamp == 0) {
@@ -492,16 +530,18 @@ private:
         // here for the first time are not marked, and are passed over again
         // wherever they are met next, as distances and lists only shrink.
         if (Kernel::SquaredDistanceBetweenBoxes(*iVoxel.hull, pointsBox) > reach) return;
-        for (const std::uint32_t triangle : iVoxel.triangles) {
-            if (stamps[triangle] == stamp) continue;
-            stamps[triangle] = stamp;
+        for (const std::uint32_t local : iVoxel.triangles) {
+            if (stamps[local] == stamp) continue;
+            stamps[local] = stamp;
             // Nearer to no listed point than what each could replace: every
             // point's own box test below would pass it over. (Passed over,
             // it would be passed over again later, as distances only fall.)
-            if (Kernel::SquaredDistanceBetweenBoxes(m_Context.triangleBoxes[triangle], pointsBox) > reach)
+            if (Kernel::SquaredDistanceBetweenBoxes(m_Context.triangleBoxes[local], pointsBox) > reach)
                 continue;
             ORBMathPoint vertices[3];
-            m_Context.mesh.GetTrianglePositions(static_cast<int>(triangle), vertices);
+            m_Context.mesh.GetTrianglePositions(m_Context.runTriangles[local], vertices);
+            // Results name the mesh's own index.
+            const std::size_t triangle = static_cast<std::size_t>(m_Context.runTriangles[local]);
             const Kernel::TriangleRecord record = Kernel::MakeTriangleRecord(vertices);
             if (n == 1) {
                 // The test above, with a current reach, was the point's own.
@@ -667,7 +707,9 @@ private:
     }
 
     // About every tenth of the voxels reports its percentage; a non-zero
-    // answer stops the tasks that have not started.
+    // answer stops the tasks that have not started. The report of the last
+    // voxel to finish comes when nothing is left to stop: its request is
+    // the run's end one, which keeps the results.
     int ReportProgress()
     {
         const std::uint64_t c = m_Context.done.fetch_add(1);
@@ -675,6 +717,10 @@ private:
         if (total >= 10 && c % (total / 10) != 0) return ORBPolyComparOK;
         const double percent = static_cast<double>(c + 1) * 100 / static_cast<double>(total);
         if (m_Context.callback(percent) == 0) return ORBPolyComparOK;
+        if (c + 1 == total) {
+            m_Context.stopAtEnd.store(true, std::memory_order_relaxed);
+            return ORBPolyComparOK;
+        }
         PolyComparLog::Warning(PolyComparLog::Cat("The user has break the computation at ", percent, "%"),
                                kVoxelTaskFunction, kSource, 1835);
         m_Context.stop.store(true, std::memory_order_relaxed);
@@ -742,18 +788,21 @@ ORBPolyComparErrorTypes ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::RunOnCP
     if (m_ComputeClosestPoints) m_PointsContainer->InitClosestOffsets();
 
     VoxelMap trianglesByVoxel, pointsByVoxel;
+    const ReleaseOnExit releaseRunTriangles(m_RunTriangles);
     if (const int result = PrepareVoxels(trianglesByVoxel, pointsByVoxel); result != 0)
         return static_cast<ORBPolyComparErrorTypes>(result);
 
     const std::int64_t start = PolyComparClock::NowNanoseconds();
-    const bool stopped = SearchClosestTriangles(trianglesByVoxel, pointsByVoxel);
+    const SearchEnd end = SearchClosestTriangles(trianglesByVoxel, pointsByVoxel);
     InfoSecondsSince("Time spent in Main Loop : ", start);
-    if (stopped) return ORBPolyComparAborted;
+    if (end == SearchEnd::Stopped) return ORBPolyComparAborted;
 
     if (!m_KeepSquaredDistances) TakeSquareRoots();
     if (m_SignedDistance) GiveSigns();
 
-    if (m_InterruptCallback(100.0) != 0)
+    // Asked once, at the last voxel or here, the end's stop is warned of once.
+    const bool stopAtEnd = m_InterruptCallback(100.0) != 0;
+    if (stopAtEnd || end == SearchEnd::StopRequestedAtEnd)
         PolyComparLog::Warning("The user has break the computation at 100%", kRunFunction, kSource, 1997);
     return ORBPolyComparOK;
 }
@@ -857,29 +906,33 @@ int ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::PrepareVoxels(VoxelMap& oTr
     const ORBPolyComparVoxeliserBaseComputation voxeliser(*m_Partition);
 
     ORBIPolyTriangleIterator* iterator = nullptr;
-    std::vector<std::uint64_t> triangles;
-    triangles.reserve(static_cast<std::size_t>(std::max(mesh.GetNbTriangles(), 0)));
+    std::vector<int> listed;  // mesh indices in iterator order
+    listed.reserve(static_cast<std::size_t>(std::max(mesh.GetNbTriangles(), 0)));
     if (mesh.GetTriangleIterator(iterator) < 0) {
         PolyComparLog::Error("HResult!=SUCCEEDED", kPrepareVoxelsFunction, kSource, 1146);
         if (iterator) iterator->Release();
         return ORBPolyComparMeshQueryFailed;
     }
     if (!iterator) return ORBPolyComparNullPointer;
-    std::uint64_t indexBound = 0;
-    for (iterator->Begin(); !iterator->IsExhausted(); iterator->Next()) {
-        const std::uint64_t t = static_cast<std::uint64_t>(iterator->GetCurrentTriangle());
-        triangles.push_back(t);
-        indexBound = std::max(indexBound, t + 1);
-    }
+    for (iterator->Begin(); !iterator->IsExhausted(); iterator->Next())
+        listed.push_back(iterator->GetCurrentTriangle());
     iterator->Release();
-    m_TriangleIndexBound = indexBound;
+    // No triangle can have a negative index; refused before anything is
+    // sized or any distance reset, as an iterator failure is.
+    if (const auto bad = std::find_if(listed.begin(), listed.end(), [](int t) { return t < 0; });
+        bad != listed.end()) {
+        PolyComparLog::Error(PolyComparLog::Cat("Triangle iterator gave the index ", *bad),
+                             kPrepareVoxelsFunction, kSource, 1152);
+        return ORBPolyComparMeshQueryFailed;
+    }
+    const std::vector<std::uint32_t> localOf = NumberTriangles(listed, m_RunTriangles);
 
     const std::size_t nbPoints = container.GetNbPoints();
     double* const distances = nbPoints > 0 ? container.GetDistancesData(0) : nullptr;
     std::int64_t start = PolyComparClock::NowNanoseconds();
     if (m_NbVoxels < 2) {
         VoxelList& voxelTriangles = oTrianglesByVoxel.emplace(0u, VoxelList()).first->second;
-        voxelTriangles.assign(triangles.begin(), triangles.end());
+        voxelTriangles.assign(localOf.begin(), localOf.end());
         VoxelList& voxelPoints = oPointsByVoxel.emplace(0u, VoxelList()).first->second;
         voxelPoints.reserve(nbPoints);
         for (std::size_t i = 0; i < nbPoints; ++i) {
@@ -889,15 +942,17 @@ int ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::PrepareVoxels(VoxelMap& oTr
     } else {
         const unsigned int bufferSize = voxeliser.GetHalfGridArea();
         tbb::enumerable_thread_specific<std::vector<char>> buffers(bufferSize, char(0));
-        PolyComparParallel::ForEachIndex(std::size_t(0), triangles.size(), [&](std::size_t position) {
-            const std::uint64_t t = triangles[position];
+        PolyComparParallel::ForEachIndex(std::size_t(0), listed.size(), [&](std::size_t position) {
             int vertices[3];
-            mesh.GetTriangle(static_cast<int>(t), vertices);
+            // Vertices the mesh did not give are no triangle to place.
+            if (mesh.GetTriangle(listed[position], vertices) < 0) return;
             ORBMathPoint points[3];
             for (int v = 0; v < 3; ++v) mesh.GetVertexPosition(vertices[v], points[v]);
-            voxeliser.VoxeliseOneTriangle(
-                points, buffers.local().data(),
-                [&oTrianglesByVoxel, t](unsigned int voxel) { AppendToVoxel(oTrianglesByVoxel, voxel, t); });
+            const std::uint64_t local = localOf[position];
+            voxeliser.VoxeliseOneTriangle(points, buffers.local().data(),
+                                          [&oTrianglesByVoxel, local](unsigned int voxel) {
+                                              AppendToVoxel(oTrianglesByVoxel, voxel, local);
+                                          });
         });
         InfoSecondsSince("Time spent in Mesh Voxelisation : ", start);
 
@@ -953,8 +1008,9 @@ void ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::ListPointsByVoxel(VoxelMap
     });
 }
 
-bool ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTriangles(
-    const VoxelMap& iTrianglesByVoxel, const VoxelMap& iPointsByVoxel) const
+ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchEnd
+ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTriangles(const VoxelMap& iTrianglesByVoxel,
+                                                                        const VoxelMap& iPointsByVoxel) const
 {
     // The variant is chosen once per run; the whole search is compiled for each.
     if (m_SignedDistance) {
@@ -969,14 +1025,15 @@ bool ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTriangles(
 }
 
 template <class Variant>
-bool ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(
+ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchEnd
+ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(
     const VoxelMap& iTrianglesByVoxel, const VoxelMap& iPointsByVoxel) const
 {
     ORBPolyComparDistanceMapPoints<double>& container = *m_PointsContainer;
     const bool any = container.GetNbPoints() > 0;
     const unsigned int gridSize[3] = {m_Partition->GetNbVoxelsX(), m_Partition->GetNbVoxelsY(),
                                       m_Partition->GetNbVoxelsZ()};
-    const std::vector<Kernel::Box> triangleBoxes = TriangleBoxes(*m_TargetMesh, m_TriangleIndexBound);
+    const std::vector<Kernel::Box> triangleBoxes = TriangleBoxes(*m_TargetMesh, m_RunTriangles);
     const VoxelTriangleTable table(iTrianglesByVoxel, gridSize, triangleBoxes);
     SearchContext context{
         *m_TargetMesh,
@@ -987,8 +1044,9 @@ bool ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith
         m_MinSearchDistance,
         m_MaxSearchDistance,
         m_InterruptCallback,
-        m_TriangleIndexBound,
+        m_RunTriangles,
         iPointsByVoxel.size(),
+        {},
         {},
         {},
         any ? container.GetPointsData(0) : nullptr,
@@ -999,7 +1057,8 @@ bool ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith
     PolyComparParallel::ForEachEntry(iPointsByVoxel, [&](const VoxelMap::value_type& entry) {
         VoxelSearch<Variant>(context, scratch.local()).Run(entry.first, entry.second);
     });
-    return context.stop.load();
+    if (context.stop.load()) return SearchEnd::Stopped;
+    return context.stopAtEnd.load() ? SearchEnd::StopRequestedAtEnd : SearchEnd::Complete;
 }
 
 void ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::TakeSquareRoots() const

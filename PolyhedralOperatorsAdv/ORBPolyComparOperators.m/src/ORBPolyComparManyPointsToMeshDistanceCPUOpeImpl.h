@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 // The distance operator on the processor's cores. A run lays a regular voxel
 // partition over the mesh and the points (InitPartition), lists the
@@ -61,15 +62,22 @@ private:
     ORBPolyComparErrorTypes RunOnCPUMT();
     // 0, or 1 when the mesh, the container or the partition is missing.
     int InitPartition();
-    // 0; 8 when the mesh's triangle iterator fails, 1 when it is null.
+    // 0; 8 when the mesh's triangle iterator fails or gives a negative
+    // index, 1 when it is null.
     int PrepareVoxels(VoxelMap& oTrianglesByVoxel, VoxelMap& oPointsByVoxel);
     // Every point listed in the voxel that holds it, and its distance set
     // to the largest double (the partition and container must exist).
     void ListPointsByVoxel(VoxelMap& oPointsByVoxel, double* oDistances) const;
-    // The main loop; true when a progress report was answered with a stop.
-    bool SearchClosestTriangles(const VoxelMap& iTrianglesByVoxel, const VoxelMap& iPointsByVoxel) const;
+    enum class SearchEnd {
+        Complete,
+        Stopped,            // a report before the last voxel asked to stop
+        StopRequestedAtEnd  // only the report after every voxel did
+    };
+    // The main loop.
+    SearchEnd SearchClosestTriangles(const VoxelMap& iTrianglesByVoxel, const VoxelMap& iPointsByVoxel) const;
     template <class Variant>
-    bool SearchClosestTrianglesWith(const VoxelMap& iTrianglesByVoxel, const VoxelMap& iPointsByVoxel) const;
+    SearchEnd SearchClosestTrianglesWith(const VoxelMap& iTrianglesByVoxel,
+                                         const VoxelMap& iPointsByVoxel) const;
     void TakeSquareRoots() const;
     void GiveSigns() const;
 
@@ -87,7 +95,9 @@ private:
     bool m_ComputeClosestPoints = false;
     bool m_SignedDistance = false;
     bool m_KeepSquaredDistances = false;
-    // One past the largest triangle index of the last PrepareVoxels: the
-    // size of the search's visited marks.
-    std::uint64_t m_TriangleIndexBound = 0;
+    // The run's triangles numbered densely in ascending mesh index: the
+    // voxel lists and the search's tables hold these local numbers, so
+    // their size follows the triangles the iterator gives, however sparse
+    // the mesh's own numbering. Freed with the run.
+    std::vector<int> m_RunTriangles;
 };
