@@ -2,7 +2,8 @@ polycompar_add_test_suite(polycompar_core_tests
   core/PlatformTest.cpp
   core/PolyComparPointLifeCycleTest.cpp
   core/ORBPolyComparVec3Test.cpp
-  core/ORBPolyComparDistanceMapPointsTest.cpp)
+  core/ORBPolyComparDistanceMapPointsTest.cpp
+  core/PolyComparMeshGenTest.cpp)
 
 # The exported surface, checked once: what must leave the shared library
 # does, and the hidden implementation classes do not.

@@ -59,6 +59,24 @@ MeshData PlaneGrid(double size, int n);
 // `amplitude` per axis (seeded), keeping the connectivity.
 void Jitter(MeshData& data, double amplitude, std::uint64_t seed);
 
+// Shapes with the two traits of scanned meshes that a sphere lacks: the
+// surface fills a small part of its box (thin tubes, limbs, spikes), and
+// triangle areas vary more than a hundredfold across the mesh. Each is
+// closed, outward and free of self-intersections, the same for the same
+// count, and has about `triangles` triangles (meant for 2e4 to 3e6; far
+// smaller counts get a coarsest version of a few thousand).
+//
+// A trefoil knot tube whose radius swells and thins tenfold four times
+// along the knot; its rings crowd where it is thin.
+MeshData KnotTube(long long triangles);
+// A three-dimensional H-tree of tapering tubes (a trunk and 5 levels of
+// branches) joined by cube joints; the twigs are 1 / 36 of the trunk's
+// thickness, so their triangles are over a hundred times smaller.
+MeshData TubeTree(long long triangles);
+// A unit ball with 40 long thin spikes, its vertices crowded near the
+// centres of the six faces of the cube it is mapped from.
+MeshData SpikyBlob(long long triangles);
+
 // Number of triangles for a UV sphere closest to `triangles`: (rings, segments).
 std::array<int, 2> SphereResolutionFor(long long triangles);
 
