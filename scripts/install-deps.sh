@@ -9,4 +9,9 @@ $SUDO apt-get install -y --no-install-recommends \
   libtbb-dev libgtest-dev libgmock-dev libbenchmark-dev \
   libassimp-dev libcli11-dev nlohmann-json3-dev \
   libcgal-dev \
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev \
+  libstb-dev
+# The viewers and the browser that the tool's outputs are tested in (the
+# tests skip, saying so, where one is missing).
+$SUDO apt-get install -y --no-install-recommends \
+  cloudcompare meshlab chromium xvfb xauth

@@ -10,6 +10,7 @@ add_executable(polycompar_tool_tests
   tool/PointsIOTest.cpp
   tool/ReportTest.cpp
   tool/TextScanTest.cpp
+  tool/ToleranceTest.cpp
   tool/WritersTest.cpp)
 target_include_directories(polycompar_tool_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tool)
 target_link_libraries(polycompar_tool_tests PRIVATE polycompar_parts GTest::gtest_main orbpolycompar_flags)
@@ -23,7 +24,8 @@ add_executable(polycompar_tool_e2e_tests
   tool/MeshFileWriters.cpp
   tool/ToolEndToEndTest.cpp
   tool/ToolRunner.cpp
-  tool/ToolTables.cpp)
+  tool/ToolTables.cpp
+  tool/ViewerOutputsTest.cpp)
 target_include_directories(polycompar_tool_e2e_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tool)
 target_compile_definitions(polycompar_tool_e2e_tests PRIVATE
   POLYCOMPAR_BINARY="$<TARGET_FILE:polycompar>"

@@ -57,3 +57,27 @@ TEST(ColourMapTest, EqualDistancesTakeTheMiddleColour)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ColourRuleTest, ABandSetsTheRangeAndMarksWhatLiesOutside)
+{
+    const double distances[] = {-0.5, 0.25, 2.0};
+    const ColourRule signedRule = MakeColourRule(ColourScale::Diverging, std::nullopt, ToleranceBand{-1.0, 1.0}, distances);
+    EXPECT_EQ(signedRule.range.low, -1.0);
+    EXPECT_EQ(signedRule.range.high, 1.0);
+    const std::vector<Rgb> colours = ColourDistances(signedRule, distances, 3);
+    EXPECT_EQ(colours[0], ColourAt(ColourScale::Diverging, 0.25));
+    EXPECT_EQ(colours[2], kAboveBandColour);
+    EXPECT_EQ(ColourOf(signedRule, -1.5), kBelowBandColour);
+    EXPECT_EQ(ColourOf(signedRule, 1.0), ColourAt(ColourScale::Diverging, 1.0));
+
+    // Unsigned distances are never negative: the scale starts at 0.
+    const ColourRule unsignedRule = MakeColourRule(ColourScale::Sequential, std::nullopt, ToleranceBand{-1.0, 1.0}, distances);
+    EXPECT_EQ(unsignedRule.range.low, 0.0);
+    // A given range wins over the band's; without either, the data's.
+    EXPECT_EQ(MakeColourRule(ColourScale::Sequential, ColourRange{0.0, 5.0}, ToleranceBand{-1.0, 1.0}, distances).range.high, 5.0);
+    EXPECT_EQ(MakeColourRule(ColourScale::Sequential, std::nullopt, std::nullopt, distances).range.low, -0.5);
+}
+
+}  // namespace

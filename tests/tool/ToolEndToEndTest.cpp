@@ -90,8 +90,11 @@ TEST_P(SphereInSphereTest, SummaryMapsAndReportGiveTheRadiusDifference)
     EXPECT_LE(report["b_to_a"]["max"].get<double>(), high);
     const double hausdorff = report["hausdorff"].get<double>();
     EXPECT_EQ(hausdorff, std::max(-report["a_to_b"]["min"].get<double>(), report["b_to_a"]["max"].get<double>()));
-    EXPECT_EQ(lines.back().rfind("Hausdorff distance ", 0), 0u);
-    EXPECT_NEAR(std::stod(lines.back().substr(19)), hausdorff, 1e-5 * hausdorff);
+    // The statistics, the Hausdorff line, then each direction's histogram.
+    EXPECT_EQ(lines[6].rfind("Hausdorff distance ", 0), 0u);
+    EXPECT_NEAR(std::stod(lines[6].substr(19)), hausdorff, 1e-5 * hausdorff);
+    EXPECT_EQ(lines[7], "A -> B histogram");
+    EXPECT_EQ(lines.size(), 7u + 2u * (1u + 8u));
     std::size_t histogramTotal = 0;
     for (const auto& count : report["a_to_b"]["histogram"]["counts"])
         histogramTotal += count.get<std::size_t>();
@@ -111,14 +114,15 @@ TEST_P(SphereInSphereTest, SummaryMapsAndReportGiveTheRadiusDifference)
     }
 
     const ReadTable bToA = ReadPlyTable(File("b2a.ply"));
-    EXPECT_EQ(bToA.names,
-              (std::vector<std::string>{"x", "y", "z", "distance", "triangle", "red", "green", "blue"}));
-    EXPECT_EQ(bToA.plyTypes,
-              (std::vector<std::string>{"double", "double", "double", "double", "uint", "uchar", "uchar", "uchar"}));
+    EXPECT_EQ(bToA.names, (std::vector<std::string>{"x", "y", "z", "scalar_distance", "scalar_triangle", "quality",
+                                                    "red", "green", "blue"}));
+    EXPECT_EQ(bToA.plyTypes, (std::vector<std::string>{"double", "double", "double", "double", "uint", "float",
+                                                       "uchar", "uchar", "uchar"}));
     ASSERT_EQ(bToA.rows, report["b_to_a"]["samples"].get<std::size_t>());
     for (std::size_t i = 0; i < bToA.rows; ++i) {
-        ASSERT_GE(bToA["distance"][i], low) << i;
-        ASSERT_LE(bToA["distance"][i], high) << i;
+        ASSERT_GE(bToA["scalar_distance"][i], low) << i;
+        ASSERT_LE(bToA["scalar_distance"][i], high) << i;
+        ASSERT_EQ(bToA["quality"][i], static_cast<float>(bToA["scalar_distance"][i])) << i;
         // Both maps share a range centred on 0: B's positive side is red.
         ASSERT_GT(bToA["red"][i], bToA["blue"][i]) << i;
     }
@@ -183,10 +187,11 @@ TEST_F(ToolTest, DistanceWritesSignedDistancesAndClosestOffsets)
     // The library's own console lines, shown on request only.
     EXPECT_NE(run.err.find("Time spent in Main Loop"), std::string::npos) << run.err;
     const ReadTable squared = ReadPlyTable(File("d.ply"));
-    EXPECT_EQ(squared.names, (std::vector<std::string>{"x", "y", "z", "distance", "triangle", "red", "green", "blue"}));
-    EXPECT_NEAR(squared["distance"][0], 1.0, 1e-12);
-    EXPECT_NEAR(squared["distance"][1], 0.0625, 1e-12);
-    EXPECT_NEAR(squared["distance"][2], 3.0, 1e-12);
+    EXPECT_EQ(squared.names, (std::vector<std::string>{"x", "y", "z", "scalar_distance", "scalar_triangle", "quality",
+                                                       "red", "green", "blue"}));
+    EXPECT_NEAR(squared["scalar_distance"][0], 1.0, 1e-12);
+    EXPECT_NEAR(squared["scalar_distance"][1], 0.0625, 1e-12);
+    EXPECT_NEAR(squared["scalar_distance"][2], 3.0, 1e-12);
     // Sequential scale over [0.0625, 3]: the ends of the map.
     EXPECT_EQ(squared["red"][1], 68);
     EXPECT_EQ(squared["red"][2], 253);
@@ -446,6 +451,13 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string>{"compare", "a.off", "a.off", "--step", "nan"},
                       std::vector<std::string>{"compare", "a.off", "a.off", "--step", "1", "--step-a", "1"},
                       std::vector<std::string>{"compare", "a.off", "a.off", "--fast", "--a2b", "m.ply"},
+                      std::vector<std::string>{"compare", "a.off", "a.off", "--fast", "--tolerance", "1"},
+                      std::vector<std::string>{"compare", "a.off", "a.off", "--tolerance", "-1"},
+                      std::vector<std::string>{"compare", "a.off", "a.off", "--tolerance", "2", "1"},
+                      std::vector<std::string>{"compare", "a.off", "a.off", "--tolerance", "inf"},
+                      std::vector<std::string>{"compare", "a.off", "a.off", "--a2b-mesh", "m.csv"},
+                      std::vector<std::string>{"distance", "a.off", "a.off", "--squared", "--tolerance", "1"},
+                      std::vector<std::string>{"distance", "a.off", "a.off", "--out-mesh", "m.obj"},
                       std::vector<std::string>{"compare", "a.off", "a.off", "--a2b", "m.txt"},
                       std::vector<std::string>{"compare", "a.off", "a.off", "--report", "r.csv"},
                       std::vector<std::string>{"compare", "a.off", "a.off", "--range", "1", "0", "--a2b", "m.ply"},

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 
@@ -14,7 +15,9 @@ extern char** environ;
 
 namespace polycompar_test {
 
-RunningTool StartPolycompar(const std::vector<std::string>& iArguments, const std::filesystem::path& iFolder)
+namespace {
+
+RunningTool StartProgram(std::vector<std::string> arguments, const std::filesystem::path& iFolder)
 {
     static int runNumber = 0;
     RunningTool running;
@@ -22,8 +25,6 @@ RunningTool StartPolycompar(const std::vector<std::string>& iArguments, const st
     running.outFile = iFolder.parent_path() / (iFolder.filename().string() + stem + ".out");
     running.errFile = iFolder.parent_path() / (iFolder.filename().string() + stem + ".err");
 
-    std::vector<std::string> arguments = {POLYCOMPAR_BINARY};
-    arguments.insert(arguments.end(), iArguments.begin(), iArguments.end());
     std::vector<char*> argv;
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
@@ -37,11 +38,37 @@ RunningTool StartPolycompar(const std::vector<std::string>& iArguments, const st
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, running.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     posix_spawn_file_actions_addchdir_np(&actions, iFolder.c_str());
-    const int status = posix_spawn(&running.pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int status = posix_spawnp(&running.pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (status != 0)
         throw std::runtime_error("cannot start " + arguments[0]);
     return running;
+}
+
+}  // namespace
+
+RunningTool StartPolycompar(const std::vector<std::string>& iArguments, const std::filesystem::path& iFolder)
+{
+    std::vector<std::string> arguments = {POLYCOMPAR_BINARY};
+    arguments.insert(arguments.end(), iArguments.begin(), iArguments.end());
+    return StartProgram(std::move(arguments), iFolder);
+}
+
+ToolRun RunProgram(const std::vector<std::string>& iCommand, const std::filesystem::path& iFolder)
+{
+    return WaitForPolycompar(StartProgram(iCommand, iFolder));
+}
+
+std::string FindProgram(const std::string& iName)
+{
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::filesystem::path candidate = std::filesystem::path(folder) / iName;
+        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate.string();
+    }
+    return {};
 }
 
 ToolRun WaitForPolycompar(const RunningTool& iRunning)

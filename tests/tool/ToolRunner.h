@@ -24,6 +24,11 @@ struct RunningTool {
 RunningTool StartPolycompar(const std::vector<std::string>& iArguments, const std::filesystem::path& iFolder);
 ToolRun WaitForPolycompar(const RunningTool& iRunning);
 
+// Any program, found on PATH, run the same way (iCommand[0] is its name).
+ToolRun RunProgram(const std::vector<std::string>& iCommand, const std::filesystem::path& iFolder);
+// The program's full path on PATH; empty when it is not there.
+std::string FindProgram(const std::string& iName);
+
 // The lines of a text, without their line feeds.
 std::vector<std::string> Lines(const std::string& iText);
 

@@ -40,13 +40,17 @@ ReadTable ReadPlyTable(const std::filesystem::path& iFile)
         throw std::runtime_error("not the tool's PLY");
     std::istringstream header(bytes.substr(0, headerEnd));
     ReadTable table;
+    std::string element;
+    std::size_t faces = 0;
     for (std::string line; std::getline(header, line);) {
         std::istringstream words(line);
         std::string keyword;
         words >> keyword;
         if (keyword == "element") {
-            std::string name;
-            words >> name >> table.rows;
+            words >> element >> (element == "face" ? faces : table.rows);
+        } else if (keyword == "property" && element == "face") {
+            if (line != "property list uchar int vertex_indices")
+                throw std::runtime_error("not the tool's faces: " + line);
         } else if (keyword == "property") {
             std::string type, name;
             words >> type >> name;
@@ -72,6 +76,12 @@ ReadTable ReadPlyTable(const std::filesystem::path& iFile)
                                                    : take(std::uint8_t{});
             table.columns[table.names[c]].push_back(value);
         }
+    for (std::size_t f = 0; f < faces; ++f) {
+        if (take(std::uint8_t{}) != 3)
+            throw std::runtime_error("a face that is not a triangle");
+        table.faces.push_back({static_cast<int>(take(std::int32_t{})), static_cast<int>(take(std::int32_t{})),
+                               static_cast<int>(take(std::int32_t{}))});
+    }
     if (position != bytes.size())
         throw std::runtime_error("trailing bytes in PLY");
     return table;

@@ -2,6 +2,7 @@
 // The tool's output files read back by the tests: columns of numbers by
 // name, from CSV or from the binary PLY the tool writes.
 
+#include <array>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -14,6 +15,7 @@ struct ReadTable {
     std::vector<std::string> plyTypes;         // PLY only, per column
     std::map<std::string, std::vector<double>> columns;
     std::size_t rows = 0;
+    std::vector<std::array<int, 3>> faces;     // PLY only: a face element of triangles
 
     const std::vector<double>& operator[](const std::string& iName) const { return columns.at(iName); }
 };

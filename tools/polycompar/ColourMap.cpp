@@ -56,14 +56,43 @@ Rgb ColourAt(ColourScale iScale, double iT)
 std::vector<Rgb> ColourDistances(ColourScale iScale, const double* iDistances, std::size_t iCount,
                                  const std::optional<ColourRange>& iRange)
 {
-    const ColourRange range = iRange ? *iRange : DefaultColourRange(iScale, iDistances, iCount);
-    const double width = range.high - range.low;
+    ColourRule rule;
+    rule.scale = iScale;
+    rule.range = iRange ? *iRange : DefaultColourRange(iScale, iDistances, iCount);
+    return ColourDistances(rule, iDistances, iCount);
+}
+
+ColourRule MakeColourRule(ColourScale iScale, const std::optional<ColourRange>& iGivenRange,
+                          const std::optional<ToleranceBand>& iBand, std::span<const double> iAllDistances)
+{
+    ColourRule rule;
+    rule.scale = iScale;
+    rule.band = iBand;
+    if (iGivenRange)
+        rule.range = *iGivenRange;
+    else if (iBand)
+        rule.range = {iScale == ColourScale::Sequential ? std::max(iBand->low, 0.0) : iBand->low, iBand->high};
+    else
+        rule.range = DefaultColourRange(iScale, iAllDistances.data(), iAllDistances.size());
+    return rule;
+}
+
+Rgb ColourOf(const ColourRule& iRule, double iDistance)
+{
+    if (iRule.band && iDistance > iRule.band->high)
+        return kAboveBandColour;
+    if (iRule.band && iDistance < iRule.band->low)
+        return kBelowBandColour;
+    const double width = iRule.range.high - iRule.range.low;
+    // A range of zero width (all distances equal) maps to the middle.
+    return ColourAt(iRule.scale, width > 0.0 ? (iDistance - iRule.range.low) / width : 0.5);
+}
+
+std::vector<Rgb> ColourDistances(const ColourRule& iRule, const double* iDistances, std::size_t iCount)
+{
     std::vector<Rgb> colours(iCount);
-    for (std::size_t i = 0; i < iCount; ++i) {
-        // A range of zero width (all distances equal) maps to the middle.
-        const double t = width > 0.0 ? (iDistances[i] - range.low) / width : 0.5;
-        colours[i] = ColourAt(iScale, t);
-    }
+    for (std::size_t i = 0; i < iCount; ++i)
+        colours[i] = ColourOf(iRule, iDistances[i]);
     return colours;
 }
 

@@ -69,6 +69,21 @@ void AddRangeOption(CLI::App& ioCommand, std::vector<double>& oRange)
         ->expected(2);
 }
 
+void AddToleranceOption(CLI::App& ioCommand, std::vector<double>& oValues)
+{
+    ioCommand
+        .add_option("--tolerance", oValues,
+                    "Judge the distances: T passes |d| <= T, LOW HIGH passes LOW <= d <= HIGH; prints PASS or "
+                    "FAIL, exit code 4 on FAIL")
+        ->type_name("T | LOW HIGH")
+        ->expected(1, 2);
+}
+
+std::optional<ToleranceBand> ToToleranceBand(const std::vector<double>& iValues)
+{
+    return iValues.empty() ? std::nullopt : std::optional<ToleranceBand>(ToleranceBandFrom(iValues));
+}
+
 std::optional<ColourRange> ToColourRange(const std::vector<double>& iRange)
 {
     if (iRange.empty())
@@ -92,7 +107,7 @@ struct CommandTree {
     ProjectOptions project;
     ProjectOptions rays;
     DemoOptions demo;
-    std::vector<double> compareRange, distanceRange;
+    std::vector<double> compareRange, distanceRange, compareTolerance, distanceTolerance;
     double step = 0.0, stepA = 0.0, stepB = 0.0, sampleStep = 0.0;
     CLI::Option *stepOption = nullptr, *stepAOption = nullptr, *stepBOption = nullptr, *sampleStepOption = nullptr;
     std::function<void(CommandContext&)> run;
@@ -122,7 +137,12 @@ void AddCompare(CLI::App& ioApp, CommandTree& ioTree)
     command->add_option("--b2a", options.bToAFile, "Write the B-to-A map (.ply coloured, or .csv)")->type_name("FILE");
     command->add_option("--report", options.reportFile, "Write the summary, histograms and timings as JSON")
         ->type_name("FILE.json");
+    command->add_option("--a2b-mesh", options.aToBMeshFile, "Write mesh A coloured by its vertices' distances to B")
+        ->type_name("FILE.ply");
+    command->add_option("--b2a-mesh", options.bToAMeshFile, "Write mesh B coloured by its vertices' distances to A")
+        ->type_name("FILE.ply");
     AddRangeOption(*command, ioTree.compareRange);
+    AddToleranceOption(*command, ioTree.compareTolerance);
     AddCommonOptions(*command, ioTree.common);
     command->callback([&ioTree] {
         ioTree.run = [&ioTree](CommandContext& ioContext) {
@@ -131,6 +151,7 @@ void AddCompare(CLI::App& ioApp, CommandTree& ioTree)
             options.stepA = IfGiven(ioTree.stepAOption, ioTree.stepA);
             options.stepB = IfGiven(ioTree.stepBOption, ioTree.stepB);
             options.colourRange = ToColourRange(ioTree.compareRange);
+            options.tolerance = ToToleranceBand(ioTree.compareTolerance);
             RunCompare(options, ioContext);
         };
     });
@@ -149,12 +170,17 @@ void AddDistance(CLI::App& ioApp, CommandTree& ioTree)
     command->add_flag("--squared", options.squared, "Keep the distances squared");
     command->add_option("--out", options.outFile, "Write x,y,z,distance,triangle[,ox,oy,oz] (.csv or .ply)")
         ->type_name("FILE");
+    command->add_option("--out-mesh", options.outMeshFile,
+                        "POINTS is a mesh: write it coloured by its vertices' distances (.ply)")
+        ->type_name("FILE.ply");
     AddRangeOption(*command, ioTree.distanceRange);
+    AddToleranceOption(*command, ioTree.distanceTolerance);
     AddCommonOptions(*command, ioTree.common);
     command->callback([&ioTree] {
         ioTree.run = [&ioTree](CommandContext& ioContext) {
             DistanceCommandOptions options = ioTree.distance;
             options.colourRange = ToColourRange(ioTree.distanceRange);
+            options.tolerance = ToToleranceBand(ioTree.distanceTolerance);
             RunDistance(options, ioContext);
         };
     });
@@ -270,7 +296,7 @@ int RunCommand(CommandTree& ioTree)
     try {
         ioTree.run(context);
         std::cout.flush();
-        return ExitOk;
+        return context.outsideTolerance ? ExitOutsideTolerance : ExitOk;
     } catch (const UsageError& error) {
         return Fail(ExitUsage, error.what());
     } catch (const InputError& error) {
@@ -301,8 +327,8 @@ int RunTool(int argc, char** argv)
     AddProject(app, tree);
     AddRays(app, tree);
     AddDemo(app, tree);
-    app.footer("Exit codes: 0 done, 1 usage error, 2 bad input file, 3 computation failed, 130 interrupted (Ctrl-C),\n"
-               "143 terminated (SIGTERM).\n"
+    app.footer("Exit codes: 0 done, 1 usage error, 2 bad input file, 3 computation failed, 4 done but outside\n"
+               "--tolerance (FAIL), 130 interrupted (Ctrl-C), 143 terminated (SIGTERM).\n"
                "Run 'polycompar COMMAND --help' for the options of a command.");
     try {
         app.parse(argc, argv);

@@ -16,6 +16,7 @@ class ProgressBar;
 struct CommandContext {
     std::ostream& out;  // the summary; a stream that discards with --quiet
     ProgressBar& progress;
+    bool outsideTolerance = false;  // set by a run whose verdict is FAIL
 };
 
 struct CompareOptions {
@@ -24,15 +25,19 @@ struct CompareOptions {
     bool signedDistances = false;
     bool fast = false;
     std::filesystem::path aToBFile, bToAFile, reportFile;  // empty: not written
+    std::filesystem::path aToBMeshFile, bToAMeshFile, htmlFile;
     std::optional<ColourRange> colourRange;
+    std::optional<ToleranceBand> tolerance;
 };
 
 struct DistanceCommandOptions {
     std::filesystem::path mesh, points, outFile;
+    std::filesystem::path outMeshFile, htmlFile;  // the points' mesh coloured; the HTML report
     bool signedDistances = false;
     bool closest = false;
     bool squared = false;
     std::optional<ColourRange> colourRange;
+    std::optional<ToleranceBand> tolerance;
 };
 
 struct SampleOptions {

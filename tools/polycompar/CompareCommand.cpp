@@ -5,8 +5,10 @@
 #include "DistanceMapFile.h"
 #include "Interrupt.h"
 #include "MeshIO.h"
+#include "MeshMapFile.h"
 #include "Operations.h"
 #include "Report.h"
+#include "TextHistogram.h"
 #include "ToolErrors.h"
 #include "Writers.h"
 
@@ -14,6 +16,8 @@
 #include <cmath>
 #include <cstdio>
 #include <ostream>
+#include <span>
+#include <tuple>
 
 namespace polycompar {
 namespace {
@@ -32,11 +36,18 @@ std::string FormatNumber(double iValue)
 
 void CheckCompareOutputs(const CompareOptions& iOptions)
 {
-    if (iOptions.fast && (!iOptions.aToBFile.empty() || !iOptions.bToAFile.empty()))
-        throw UsageError("--fast computes no distance maps: --a2b and --b2a need the exact comparison");
+    const bool distanceOutputs = !iOptions.aToBFile.empty() || !iOptions.bToAFile.empty() ||
+                                 !iOptions.aToBMeshFile.empty() || !iOptions.bToAMeshFile.empty() ||
+                                 !iOptions.htmlFile.empty() || iOptions.tolerance;
+    if (iOptions.fast && distanceOutputs)
+        throw UsageError("--fast computes no distances: --a2b, --b2a, --a2b-mesh, --b2a-mesh, --html and "
+                         "--tolerance need the exact comparison");
     for (const std::filesystem::path& map : {iOptions.aToBFile, iOptions.bToAFile})
         if (!map.empty())
             CheckTableOutput(map);
+    for (const std::filesystem::path& mesh : {iOptions.aToBMeshFile, iOptions.bToAMeshFile})
+        if (!mesh.empty())
+            CheckMeshMapOutput(mesh);
     if (!iOptions.reportFile.empty()) {
         if (iOptions.reportFile.extension() != ".json")
             throw UsageError(iOptions.reportFile.string() + ": the report is a .json file");
@@ -55,18 +66,15 @@ std::string MeshLine(const char* iLabel, const std::filesystem::path& iFile, con
            std::to_string(iMesh.GetNbTriangles()) + " triangles\n";
 }
 
-// Both maps share one colour range, so that a colour means the same
-// distance in both files.
-ColourRange JointColourRange(const CompareOptions& iOptions, const Comparison& iComparison)
+// One colour rule for the run's maps, meshes and pictures.
+ColourRule JointColourRule(const CompareOptions& iOptions, const Comparison& iComparison)
 {
-    if (iOptions.colourRange)
-        return *iOptions.colourRange;
     const ColourScale scale = iOptions.signedDistances ? ColourScale::Diverging : ColourScale::Sequential;
     std::vector<double> all;
     for (auto* map : {iComparison.aToB.get(), iComparison.bToA.get()})
         if (map->GetNbPoints() > 0)
             all.insert(all.end(), map->GetDistancesData(0), map->GetDistancesData(0) + map->GetNbPoints());
-    return DefaultColourRange(scale, all.data(), all.size());
+    return MakeColourRule(scale, iOptions.colourRange, iOptions.tolerance, all);
 }
 
 void RunFastComparison(const ORBIPolyMesh& iMeshA, const ORBIPolyMesh& iMeshB,
@@ -83,14 +91,62 @@ void RunFastComparison(const ORBIPolyMesh& iMeshA, const ORBIPolyMesh& iMeshB,
     ioReport["timings_s"]["fast"] = fast.seconds;
 }
 
-void RunExactComparison(const CompareOptions& iOptions, const ORBIPolyMesh& iMeshA, const ORBIPolyMesh& iMeshB,
-                        const std::array<double, 2>& iSteps, nlohmann::json& ioReport, CommandContext& ioContext)
+std::span<const double> DistancesOf(ORBPolyComparDistanceMapPoints<double>& iMap)
+{
+    const std::size_t n = iMap.GetNbPoints();
+    return {n ? iMap.GetDistancesData(0) : nullptr, n};
+}
+
+void PrintHistogram(const char* iLabel, std::span<const double> iDistances, CommandContext& ioContext)
+{
+    const std::string bars =
+        HistogramBars(ComputeHistogram(iDistances.data(), iDistances.size(), kTextHistogramBins));
+    if (!bars.empty())
+        ioContext.out << iLabel << " histogram\n" << bars;
+}
+
+void JudgeTolerance(const ToleranceBand& iBand, const Comparison& iComparison, nlohmann::json& ioReport,
+                    CommandContext& ioContext)
+{
+    std::vector<LabelledCheck> checks;
+    for (const auto& [label, key, map] : {std::tuple{"A -> B", "a_to_b", iComparison.aToB.get()},
+                                          std::tuple{"B -> A", "b_to_a", iComparison.bToA.get()}}) {
+        const std::span<const double> distances = DistancesOf(*map);
+        checks.push_back({label, key, CheckTolerance(iBand, distances.data(), distances.size())});
+    }
+    ioContext.out << ToleranceSummary(iBand, checks);
+    ioReport["tolerance"] = ToleranceJson(iBand, checks);
+    ioContext.outsideTolerance = !AllPassed(checks);
+}
+
+// The coloured meshes and the HTML report need the distances at the
+// meshes' own vertices, which the samples do not give.
+void WriteMeshOutputs(const CompareOptions& iOptions, const ORBPolyTriangleMesh& iMeshA,
+                      const ORBPolyTriangleMesh& iMeshB, const ColourRule& iRule,
+                      CommandContext& ioContext)
+{
+    const bool html = !iOptions.htmlFile.empty();
+    PointsHandle<double> verticesA, verticesB;
+    if (html || !iOptions.aToBMeshFile.empty())
+        verticesA = VertexDistances(iMeshA, iMeshB, iOptions.signedDistances, ioContext.progress, "A vertices");
+    if (html || !iOptions.bToAMeshFile.empty())
+        verticesB = VertexDistances(iMeshB, iMeshA, iOptions.signedDistances, ioContext.progress, "B vertices");
+    ThrowIfStopRequested();
+    if (!iOptions.aToBMeshFile.empty())
+        WriteMeshMap(iOptions.aToBMeshFile, *verticesA, iMeshA.GetTriangles(), iRule);
+    if (!iOptions.bToAMeshFile.empty())
+        WriteMeshMap(iOptions.bToAMeshFile, *verticesB, iMeshB.GetTriangles(), iRule);
+}
+
+void RunExactComparison(const CompareOptions& iOptions, const ORBPolyTriangleMesh& iMeshA,
+                        const ORBPolyTriangleMesh& iMeshB, const std::array<double, 2>& iSteps,
+                        nlohmann::json& ioReport, CommandContext& ioContext)
 {
     Comparison comparison = CompareExact(iMeshA, iMeshB, iSteps, iOptions.signedDistances, ioContext.progress);
-    const auto statisticsOf = [](const ORBPolyComparDistanceMapPoints<double>& map) {
-        const std::size_t n = map.GetNbPoints();
-        const double* d = n ? const_cast<ORBPolyComparDistanceMapPoints<double>&>(map).GetDistancesData(0) : nullptr;
-        return std::make_pair(ComputeStatistics(d, n), ComputeHistogram(d, n, kReportHistogramBins));
+    const auto statisticsOf = [](ORBPolyComparDistanceMapPoints<double>& map) {
+        const std::span<const double> d = DistancesOf(map);
+        return std::make_pair(ComputeStatistics(d.data(), d.size()),
+                              ComputeHistogram(d.data(), d.size(), kReportHistogramBins));
     };
     const auto [aToB, aToBHistogram] = statisticsOf(*comparison.aToB);
     const auto [bToA, bToAHistogram] = statisticsOf(*comparison.bToA);
@@ -100,6 +156,8 @@ void RunExactComparison(const CompareOptions& iOptions, const ORBIPolyMesh& iMes
                   << StatisticsRow("A -> B", aToB) << '\n'
                   << StatisticsRow("B -> A", bToA) << '\n'
                   << "Hausdorff distance " << FormatNumber(hausdorff) << '\n';
+    PrintHistogram("A -> B", DistancesOf(*comparison.aToB), ioContext);
+    PrintHistogram("B -> A", DistancesOf(*comparison.bToA), ioContext);
 
     ioReport["a_to_b"] = ToJson(aToB);
     ioReport["a_to_b"]["histogram"] = ToJson(aToBHistogram);
@@ -108,13 +166,15 @@ void RunExactComparison(const CompareOptions& iOptions, const ORBIPolyMesh& iMes
     ioReport["hausdorff"] = std::isfinite(hausdorff) ? nlohmann::json(hausdorff) : nlohmann::json(nullptr);
     ioReport["timings_s"]["a_to_b"] = comparison.secondsAToB;
     ioReport["timings_s"]["b_to_a"] = comparison.secondsBToA;
+    if (iOptions.tolerance)
+        JudgeTolerance(*iOptions.tolerance, comparison, ioReport, ioContext);
 
-    const ColourScale scale = iOptions.signedDistances ? ColourScale::Diverging : ColourScale::Sequential;
-    const ColourRange range = JointColourRange(iOptions, comparison);
+    const ColourRule rule = JointColourRule(iOptions, comparison);
     if (!iOptions.aToBFile.empty())
-        WriteDistanceMap(iOptions.aToBFile, *comparison.aToB, nullptr, scale, range);
+        WriteDistanceMap(iOptions.aToBFile, *comparison.aToB, nullptr, rule);
     if (!iOptions.bToAFile.empty())
-        WriteDistanceMap(iOptions.bToAFile, *comparison.bToA, nullptr, scale, range);
+        WriteDistanceMap(iOptions.bToAFile, *comparison.bToA, nullptr, rule);
+    WriteMeshOutputs(iOptions, iMeshA, iMeshB, rule, ioContext);
 }
 
 std::array<double, 2> SamplingSteps(const CompareOptions& iOptions, const ORBIPolyMesh& iMeshA,

@@ -4,6 +4,7 @@
 #include "DistanceMapFile.h"
 #include "Interrupt.h"
 #include "MeshIO.h"
+#include "MeshMapFile.h"
 #include "Operations.h"
 #include "PointsIO.h"
 #include "Progress.h"
@@ -13,6 +14,7 @@
 
 #include <cmath>
 #include <ostream>
+#include <span>
 
 namespace polycompar {
 namespace {
@@ -36,8 +38,16 @@ AxisQuery AxisQueryOf(const ProjectOptions& iOptions)
 void RunDistance(const DistanceCommandOptions& iOptions, CommandContext& ioContext)
 {
     CheckOptionalTableOutput(iOptions.outFile);
+    if (!iOptions.outMeshFile.empty())
+        CheckMeshMapOutput(iOptions.outMeshFile);
+    if (iOptions.tolerance && iOptions.squared)
+        throw UsageError("--tolerance judges distances, not squared ones: drop --squared");
     const MeshHandle mesh = ReadMesh(iOptions.mesh);
-    const PointsHandle<double> points = MakePointsContainer(ReadPoints(iOptions.points));
+    // A coloured copy needs the points' faces: the points are then the
+    // vertices of that mesh.
+    const MeshHandle pointsMesh = iOptions.outMeshFile.empty() ? nullptr : ReadMesh(iOptions.points);
+    const PointsHandle<double> points =
+        MakePointsContainer(pointsMesh ? pointsMesh->GetVertices() : ReadPoints(iOptions.points));
     ThrowIfStopRequested();
 
     DistanceOptions options;
@@ -47,18 +57,26 @@ void RunDistance(const DistanceCommandOptions& iOptions, CommandContext& ioConte
     ComputeDistances(*mesh, *points, options, ioContext.progress, "distances");
 
     const std::size_t count = points->GetNbPoints();
-    const DistanceStatistics statistics = ComputeStatistics(points->GetDistancesData(0), count);
+    const std::span<const double> distances(count ? points->GetDistancesData(0) : nullptr, count);
+    const DistanceStatistics statistics = ComputeStatistics(distances.data(), count);
     ioContext.out << iOptions.points.string() << " against " << iOptions.mesh.string() << ": " << count << " points"
                   << (iOptions.signedDistances ? ", signed" : "") << (iOptions.squared ? ", squared" : "") << '\n'
                   << StatisticsHeader() << '\n'
                   << StatisticsRow("P -> M", statistics) << '\n';
-    if (iOptions.outFile.empty())
-        return;
-    const Offsets offsets = iOptions.closest ? CopyClosestOffsets(*points) : Offsets();
+    if (iOptions.tolerance) {
+        const std::vector<LabelledCheck> checks = {
+            {"P -> M", "points", CheckTolerance(*iOptions.tolerance, distances.data(), count)}};
+        ioContext.out << ToleranceSummary(*iOptions.tolerance, checks);
+        ioContext.outsideTolerance = !AllPassed(checks);
+    }
     const ColourScale scale = iOptions.signedDistances ? ColourScale::Diverging : ColourScale::Sequential;
-    const ColourRange range = iOptions.colourRange ? *iOptions.colourRange
-                                                   : DefaultColourRange(scale, points->GetDistancesData(0), count);
-    WriteDistanceMap(iOptions.outFile, *points, iOptions.closest ? &offsets : nullptr, scale, range);
+    const ColourRule rule = MakeColourRule(scale, iOptions.colourRange, iOptions.tolerance, distances);
+    if (!iOptions.outFile.empty()) {
+        const Offsets offsets = iOptions.closest ? CopyClosestOffsets(*points) : Offsets();
+        WriteDistanceMap(iOptions.outFile, *points, iOptions.closest ? &offsets : nullptr, rule);
+    }
+    if (pointsMesh)
+        WriteMeshMap(iOptions.outMeshFile, *points, pointsMesh->GetTriangles(), rule);
 }
 
 void RunSample(const SampleOptions& iOptions, CommandContext& ioContext)

@@ -13,6 +13,7 @@ enum ExitCode : int {
     ExitUsage = 1,
     ExitBadInput = 2,
     ExitComputationFailed = 3,
+    ExitOutsideTolerance = 4,  // done, every output written, and the verdict is FAIL
     ExitInterrupted = 130,  // SIGINT, 128 + 2
     ExitTerminated = 143,   // SIGTERM, 128 + 15
 };

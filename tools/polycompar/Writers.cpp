@@ -100,12 +100,24 @@ void CheckFitsPly(const std::filesystem::path& iFile, const Table& iTable)
     }
 }
 
-void WritePly(std::ostream& oStream, const Table& iTable)
+void WritePlyFaces(std::ostream& oStream, const std::vector<std::array<int, 3>>& iFaces)
+{
+    std::string bytes;
+    for (const std::array<int, 3>& triangle : iFaces) {
+        bytes += static_cast<char>(3);
+        bytes.append(reinterpret_cast<const char*>(triangle.data()), sizeof(int) * 3);
+    }
+    oStream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void WritePly(std::ostream& oStream, const Table& iTable, const std::vector<std::array<int, 3>>* iFaces)
 {
     oStream << "ply\nformat binary_little_endian 1.0\ncomment written by polycompar\n"
             << "element vertex " << iTable.rows << '\n';
     for (const Column& column : iTable.columns)
         oStream << "property " << PlyTypeName(column.Type()) << ' ' << column.name << '\n';
+    if (iFaces != nullptr)
+        oStream << "element face " << iFaces->size() << "\nproperty list uchar int vertex_indices\n";
     oStream << "end_header\n";
     std::string bytes;
     constexpr std::size_t kRowsPerWrite = 4096;
@@ -117,6 +129,8 @@ void WritePly(std::ostream& oStream, const Table& iTable)
             bytes.clear();
         }
     }
+    if (iFaces != nullptr)
+        WritePlyFaces(oStream, *iFaces);
 }
 
 }  // namespace
@@ -171,14 +185,15 @@ void CheckTableOutput(const std::filesystem::path& iFile)
     CheckOutputFolder(iFile);
 }
 
-void WriteTable(const std::filesystem::path& iFile, const Table& iTable)
+void WriteTable(const std::filesystem::path& iFile, const Table& iTable,
+                const std::vector<std::array<int, 3>>* iFaces)
 {
     const bool ply = LowerExtension(iFile) == ".ply";
     if (ply)
         CheckFitsPly(iFile, iTable);
     AtomicFile file(iFile);
     if (ply)
-        WritePly(file.Stream(), iTable);
+        WritePly(file.Stream(), iTable, iFaces);
     else
         WriteCsv(file.Stream(), iTable);
     file.Commit();
@@ -195,11 +210,7 @@ void WritePlyMesh(const std::filesystem::path& iFile, const MeshData& iMesh)
         const double xyz[3] = {vertex.x, vertex.y, vertex.z};
         out.write(reinterpret_cast<const char*>(xyz), sizeof(xyz));
     }
-    for (const std::array<int, 3>& triangle : iMesh.triangles) {
-        const char three = 3;
-        out.write(&three, 1);
-        out.write(reinterpret_cast<const char*>(triangle.data()), sizeof(int) * 3);
-    }
+    WritePlyFaces(out, iMesh.triangles);
     file.Commit();
 }
 

@@ -57,7 +57,10 @@ bool IsTableExtension(const std::string& iLowerExtension);
 // Throws UsageError for any other extension, InputError for a missing folder.
 void CheckTableOutput(const std::filesystem::path& iFile);
 
-void WriteTable(const std::filesystem::path& iFile, const Table& iTable);
+// iFaces (PLY only): a face element after the vertex element, the table's
+// rows being the vertices, so that viewers show the surface.
+void WriteTable(const std::filesystem::path& iFile, const Table& iTable,
+                const std::vector<std::array<int, 3>>* iFaces = nullptr);
 
 // A mesh as binary little-endian PLY (double vertices, int indices).
 void WritePlyMesh(const std::filesystem::path& iFile, const MeshData& iMesh);
