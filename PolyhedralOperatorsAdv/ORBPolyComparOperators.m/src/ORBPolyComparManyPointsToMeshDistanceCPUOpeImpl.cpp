@@ -26,6 +26,7 @@ namespace {
 using Vec = ORBPolyComparVec3<double>;
 using VoxelMap = ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::VoxelMap;
 using VoxelList = ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::VoxelList;
+using PointLists = ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::PointLists;
 namespace Kernel = PolyComparPointTriangle;
 
 constexpr const char* kSource = "ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl";
@@ -91,6 +92,116 @@ unsigned int RequiredVoxelCount(double iBoxVolume, double iMeshArea, unsigned in
     if (!(cells <= static_cast<double>(std::numeric_limits<std::int32_t>::max()))) return iMaxNbVoxels;
     const std::uint64_t n = std::max<std::uint64_t>(static_cast<std::uint64_t>(std::ceil(cells)), 1);
     return static_cast<unsigned int>(std::min<std::uint64_t>(n * kVoxelsPerCell, iMaxNbVoxels));
+}
+
+// In place, each value becomes the sum of those before it; returns the sum
+// of all. Blocks are summed in parallel, integers only: the same sums on any
+// number of threads.
+template <class T>
+T ExclusiveScan(std::vector<T>& ioValues)
+{
+    constexpr std::size_t kBlock = std::size_t(1) << 14;
+    const std::size_t n = ioValues.size();
+    const std::size_t nbBlocks = (n + kBlock - 1) / kBlock;
+    std::vector<T> sums(nbBlocks, 0);
+    PolyComparParallel::ForEachIndex(std::size_t(0), nbBlocks, [&](std::size_t b) {
+        T sum = 0;
+        for (std::size_t k = b * kBlock; k < std::min(n, (b + 1) * kBlock); ++k) sum += ioValues[k];
+        sums[b] = sum;
+    });
+    T total = 0;
+    for (T& sum : sums) {
+        const T blockSum = sum;
+        sum = total;
+        total += blockSum;
+    }
+    PolyComparParallel::ForEachIndex(std::size_t(0), nbBlocks, [&](std::size_t b) {
+        T running = sums[b];
+        for (std::size_t k = b * kBlock; k < std::min(n, (b + 1) * kBlock); ++k) {
+            const T value = ioValues[k];
+            ioValues[k] = running;
+            running += value;
+        }
+    });
+    return total;
+}
+
+// Chunks of at least this many indices are counted on their own.
+constexpr std::size_t kSmallestListingChunk = 4096;
+constexpr std::size_t kMostListingChunks = 64;
+
+// The indices [0, ioKeys.size()) listed by key (keys below iNbKeys): a
+// counting sort in chunks of consecutive indices, each chunk counted and
+// placed on its own, and the places of a key given out chunk after chunk,
+// so every list comes out ascending on any number of threads. The counts
+// are kept for the keys that occur only, and a chunk holds at least two
+// indices per such key on average: they take at most a word per index.
+// ioKeys is left renumbered densely.
+void ListByKey(std::vector<unsigned int>& ioKeys, unsigned int iNbKeys, PointLists& oLists)
+{
+    const std::size_t n = ioKeys.size();
+    // rank[k]: how many of the keys below k occur.
+    std::vector<std::size_t> rank(iNbKeys + std::size_t(1), 0);
+    PolyComparParallel::ForEachIndex(std::size_t(0), n, [&](std::size_t i) {
+        // Read first: a voxel's many points would otherwise keep its line
+        // moving between the threads' caches.
+        std::atomic_ref<std::size_t> seen(rank[ioKeys[i]]);
+        if (seen.load(std::memory_order_relaxed) == 0) seen.store(1, std::memory_order_relaxed);
+    });
+    const std::size_t nbUsed = ExclusiveScan(rank);
+    oLists.voxels.resize(nbUsed);
+    PolyComparParallel::ForEachIndex(std::size_t(0), std::size_t(iNbKeys), [&](std::size_t k) {
+        if (rank[k + 1] != rank[k]) oLists.voxels[rank[k]] = static_cast<unsigned int>(k);
+    });
+    PolyComparParallel::ForEachIndex(std::size_t(0), n, [&](std::size_t i) {
+        ioKeys[i] = static_cast<unsigned int>(rank[ioKeys[i]]);
+    });
+
+    const std::size_t nbChunks = std::clamp<std::size_t>(
+        std::min(n / (2 * std::max<std::size_t>(nbUsed, 1)), n / kSmallestListingChunk), 1, kMostListingChunks);
+    const std::size_t chunk = (n + nbChunks - 1) / nbChunks;
+    // next[c * nbUsed + k]: where chunk c puts its next index of key k.
+    std::vector<std::size_t> next(nbChunks * nbUsed, 0);
+    PolyComparParallel::ForEachIndex(std::size_t(0), nbChunks, [&](std::size_t c) {
+        std::size_t* const counts = next.data() + c * nbUsed;
+        for (std::size_t i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) ++counts[ioKeys[i]];
+    });
+    oLists.firsts.assign(nbUsed + 1, 0);
+    PolyComparParallel::ForEachIndex(std::size_t(0), nbUsed, [&](std::size_t k) {
+        for (std::size_t c = 0; c < nbChunks; ++c) oLists.firsts[k] += next[c * nbUsed + k];
+    });
+    ExclusiveScan(oLists.firsts);
+    PolyComparParallel::ForEachIndex(std::size_t(0), nbUsed, [&](std::size_t k) {
+        std::size_t place = oLists.firsts[k];
+        for (std::size_t c = 0; c < nbChunks; ++c) {
+            const std::size_t count = next[c * nbUsed + k];
+            next[c * nbUsed + k] = place;
+            place += count;
+        }
+    });
+    oLists.points.resize(n);
+    PolyComparParallel::ForEachIndex(std::size_t(0), nbChunks, [&](std::size_t c) {
+        std::size_t* const places = next.data() + c * nbUsed;
+        for (std::size_t i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) oLists.points[places[ioKeys[i]]++] = i;
+    });
+}
+
+// The voxels of the lists (their positions in it), those with the most
+// points first, by powers of two: the order in which the tasks are handed
+// out, so that the long ones do not start last. Results do not depend on it.
+std::vector<std::uint32_t> CostliestFirst(const PointLists& iLists)
+{
+    constexpr int kClasses = 65;
+    const std::size_t n = iLists.voxels.size();
+    const auto classOf = [&](std::size_t v) {
+        return kClasses - 1 - std::bit_width(iLists.firsts[v + 1] - iLists.firsts[v]);
+    };
+    std::vector<std::size_t> firstOfClass(kClasses + 1, 0);
+    for (std::size_t v = 0; v < n; ++v) ++firstOfClass[classOf(v) + 1];
+    for (int c = 0; c < kClasses; ++c) firstOfClass[c + 1] += firstOfClass[c];
+    std::vector<std::uint32_t> order(n);
+    for (std::size_t v = 0; v < n; ++v) order[firstOfClass[classOf(v)]++] = static_cast<std::uint32_t>(v);
+    return order;
 }
 
 // ---------------------------------------------------------------------------
@@ -427,7 +538,7 @@ public:
     }
 
     // 0, or 49 when the task skipped its voxel or asked to stop.
-    int Run(unsigned int iVoxel, const VoxelList& iPoints)
+    int Run(unsigned int iVoxel, std::span<const std::size_t> iPoints)
     {
         if (m_Context.stop.load(std::memory_order_relaxed)) return ORBPolyComparAborted;
         LoadPoints(iPoints);
@@ -443,7 +554,7 @@ public:
     }
 
 private:
-    void LoadPoints(const VoxelList& iPoints)
+    void LoadPoints(std::span<const std::size_t> iPoints)
     {
         const std::size_t n = iPoints.size();
         SearchScratch& s = m_Scratch;
@@ -787,7 +898,8 @@ ORBPolyComparErrorTypes ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::RunOnCP
     if (m_SignedDistance) m_PointsContainer->InitSecondClosest();
     if (m_ComputeClosestPoints) m_PointsContainer->InitClosestOffsets();
 
-    VoxelMap trianglesByVoxel, pointsByVoxel;
+    VoxelMap trianglesByVoxel;
+    PointLists pointsByVoxel;
     const ReleaseOnExit releaseRunTriangles(m_RunTriangles);
     if (const int result = PrepareVoxels(trianglesByVoxel, pointsByVoxel); result != 0)
         return static_cast<ORBPolyComparErrorTypes>(result);
@@ -899,7 +1011,7 @@ double ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::ComputeMeshArea(const OR
 }
 
 int ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::PrepareVoxels(VoxelMap& oTrianglesByVoxel,
-                                                                   VoxelMap& oPointsByVoxel)
+                                                                   PointLists& oPointsByVoxel)
 {
     const ORBIPolyMesh& mesh = *m_TargetMesh;
     ORBPolyComparDistanceMapPoints<double>& container = *m_PointsContainer;
@@ -933,10 +1045,12 @@ int ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::PrepareVoxels(VoxelMap& oTr
     if (m_NbVoxels < 2) {
         VoxelList& voxelTriangles = oTrianglesByVoxel.emplace(0u, VoxelList()).first->second;
         voxelTriangles.assign(localOf.begin(), localOf.end());
-        VoxelList& voxelPoints = oPointsByVoxel.emplace(0u, VoxelList()).first->second;
-        voxelPoints.reserve(nbPoints);
+        // One task, even without points: it reports the progress.
+        oPointsByVoxel.voxels.assign(1, 0u);
+        oPointsByVoxel.firsts = {0, nbPoints};
+        oPointsByVoxel.points.resize(nbPoints);
         for (std::size_t i = 0; i < nbPoints; ++i) {
-            voxelPoints.push_back(i);
+            oPointsByVoxel.points[i] = i;
             distances[i] = kGreatest;
         }
     } else {
@@ -969,18 +1083,18 @@ int ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::PrepareVoxels(VoxelMap& oTr
         }
     }
     PolyComparLog::Info(
-        PolyComparLog::Cat("NbVoxel With Points ", static_cast<unsigned int>(oPointsByVoxel.size())));
+        PolyComparLog::Cat("NbVoxel With Points ", static_cast<unsigned int>(oPointsByVoxel.voxels.size())));
     PolyComparLog::Info(
         PolyComparLog::Cat("NbVoxel With Triangles ", static_cast<unsigned int>(oTrianglesByVoxel.size())));
     return 0;
 }
 
-void ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::ListPointsByVoxel(VoxelMap& oPointsByVoxel,
+void ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::ListPointsByVoxel(PointLists& oPointsByVoxel,
                                                                         double* oDistances) const
 {
-    // A counting sort rather than appending to the map point by point:
+    // A counting sort rather than appending to a map point by point:
     // millions of concurrent look-ups and list growths cost more than the
-    // whole search of points near the surface. Lists come out ascending.
+    // whole search of points near the surface.
     const ORBPolyComparDistanceMapPoints<double>& container = *m_PointsContainer;
     const ORBPolyVoxelPartition& partition = *m_Partition;
     const std::size_t nbPoints = container.GetNbPoints();
@@ -989,28 +1103,12 @@ void ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::ListPointsByVoxel(VoxelMap
         oDistances[i] = kGreatest;
         voxelOfPoint[i] = partition.GetVoxel(container.GetPoint(i));
     });
-    std::vector<std::size_t> firstOfVoxel(m_NbVoxels + std::size_t(1), 0);
-    for (const unsigned int v : voxelOfPoint) ++firstOfVoxel[v + std::size_t(1)];
-    std::vector<unsigned int> occupied;
-    for (unsigned int v = 0; v < m_NbVoxels; ++v) {
-        if (firstOfVoxel[v + std::size_t(1)] > 0) occupied.push_back(v);
-        firstOfVoxel[v + std::size_t(1)] += firstOfVoxel[v];
-    }
-    std::vector<std::uint64_t> sorted(nbPoints);
-    std::vector<std::size_t> next(firstOfVoxel.begin(), firstOfVoxel.end() - 1);
-    for (std::size_t i = 0; i < nbPoints; ++i) sorted[next[voxelOfPoint[i]]++] = i;
-    for (const unsigned int v : occupied) oPointsByVoxel.emplace(v, VoxelList());
-    PolyComparParallel::ForEachIndex(std::size_t(0), occupied.size(), [&](std::size_t o) {
-        const unsigned int v = occupied[o];
-        oPointsByVoxel.find(v)->second.assign(
-            sorted.begin() + static_cast<std::ptrdiff_t>(firstOfVoxel[v]),
-            sorted.begin() + static_cast<std::ptrdiff_t>(firstOfVoxel[v + 1]));
-    });
+    ListByKey(voxelOfPoint, m_NbVoxels, oPointsByVoxel);
 }
 
 ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchEnd
 ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTriangles(const VoxelMap& iTrianglesByVoxel,
-                                                                        const VoxelMap& iPointsByVoxel) const
+                                                                        const PointLists& iPointsByVoxel) const
 {
     // The variant is chosen once per run; the whole search is compiled for each.
     if (m_SignedDistance) {
@@ -1027,7 +1125,7 @@ ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTriangles(const Vo
 template <class Variant>
 ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchEnd
 ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(
-    const VoxelMap& iTrianglesByVoxel, const VoxelMap& iPointsByVoxel) const
+    const VoxelMap& iTrianglesByVoxel, const PointLists& iPointsByVoxel) const
 {
     ORBPolyComparDistanceMapPoints<double>& container = *m_PointsContainer;
     const bool any = container.GetNbPoints() > 0;
@@ -1045,7 +1143,7 @@ ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(
         m_MaxSearchDistance,
         m_InterruptCallback,
         m_RunTriangles,
-        iPointsByVoxel.size(),
+        iPointsByVoxel.voxels.size(),
         {},
         {},
         {},
@@ -1054,8 +1152,12 @@ ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(
         any ? container.GetClosestTrianglesData(0) : nullptr,
         triangleBoxes};
     tbb::enumerable_thread_specific<SearchScratch> scratch;
-    PolyComparParallel::ForEachEntry(iPointsByVoxel, [&](const VoxelMap::value_type& entry) {
-        VoxelSearch<Variant>(context, scratch.local()).Run(entry.first, entry.second);
+    const std::vector<std::uint32_t> order = CostliestFirst(iPointsByVoxel);
+    PolyComparParallel::ForEachIndexInOrder(std::size_t(0), order.size(), [&](std::size_t k) {
+        const std::size_t v = order[k];
+        const std::span<const std::size_t> points(iPointsByVoxel.points.data() + iPointsByVoxel.firsts[v],
+                                                  iPointsByVoxel.points.data() + iPointsByVoxel.firsts[v + 1]);
+        VoxelSearch<Variant>(context, scratch.local()).Run(iPointsByVoxel.voxels[v], points);
     });
     if (context.stop.load()) return SearchEnd::Stopped;
     return context.stopAtEnd.load() ? SearchEnd::StopRequestedAtEnd : SearchEnd::Complete;

@@ -23,6 +23,13 @@ public:
     // concurrent insertion without a lock held by the caller.
     using VoxelList = tbb::concurrent_vector<std::uint64_t>;
     using VoxelMap = tbb::concurrent_unordered_map<unsigned int, VoxelList>;
+    // Points listed by voxel: the lists of the voxels that hold points end
+    // to end, in voxel order, each list ascending.
+    struct PointLists {
+        std::vector<unsigned int> voxels;  // ascending
+        std::vector<std::size_t> firsts;   // where each voxel's list starts, and the end
+        std::vector<std::size_t> points;
+    };
 
     explicit ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl(const ORBTolerance& iTolerance);
     ~ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl() override;
@@ -64,20 +71,20 @@ private:
     int InitPartition();
     // 0; 8 when the mesh's triangle iterator fails or gives a negative
     // index, 1 when it is null.
-    int PrepareVoxels(VoxelMap& oTrianglesByVoxel, VoxelMap& oPointsByVoxel);
+    int PrepareVoxels(VoxelMap& oTrianglesByVoxel, PointLists& oPointsByVoxel);
     // Every point listed in the voxel that holds it, and its distance set
     // to the largest double (the partition and container must exist).
-    void ListPointsByVoxel(VoxelMap& oPointsByVoxel, double* oDistances) const;
+    void ListPointsByVoxel(PointLists& oPointsByVoxel, double* oDistances) const;
     enum class SearchEnd {
         Complete,
         Stopped,            // a report before the last voxel asked to stop
         StopRequestedAtEnd  // only the report after every voxel did
     };
     // The main loop.
-    SearchEnd SearchClosestTriangles(const VoxelMap& iTrianglesByVoxel, const VoxelMap& iPointsByVoxel) const;
+    SearchEnd SearchClosestTriangles(const VoxelMap& iTrianglesByVoxel, const PointLists& iPointsByVoxel) const;
     template <class Variant>
     SearchEnd SearchClosestTrianglesWith(const VoxelMap& iTrianglesByVoxel,
-                                         const VoxelMap& iPointsByVoxel) const;
+                                         const PointLists& iPointsByVoxel) const;
     void TakeSquareRoots() const;
     void GiveSigns() const;
 

@@ -10,6 +10,8 @@
 #include <tbb/parallel_sort.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 
 namespace PolyComparParallel {
@@ -26,6 +28,33 @@ void ForEachIndex(Index begin, Index end, const F& f)
     tbb::parallel_for(tbb::blocked_range<Index>(begin, end), [&](const tbb::blocked_range<Index>& r) {
         for (Index i = r.begin(); i != r.end(); ++i) f(i);
     });
+}
+
+// f(i) for every i in [begin, end), handed out one at a time, in ascending
+// order, to whichever thread is free. For tasks of very unequal costs listed
+// costliest first: the long ones start early, and the short ones at the end
+// fill the gaps, where the automatic partitioning could leave one thread
+// with a range of long tasks. Loops nested in f run as usual.
+template <class Index, class F>
+void ForEachIndexInOrder(Index begin, Index end, const F& f)
+{
+    if (end <= begin) return;
+    // Its own cache line: every thread takes its indices from it.
+    struct alignas(64) Counter {
+        std::atomic<Index> next;
+    } counter{begin};
+    const int takers = static_cast<int>(
+        std::min<Index>(end - begin, static_cast<Index>(tbb::this_task_arena::max_concurrency())));
+    const auto take = [&](int) {
+        for (Index i = counter.next.fetch_add(1, std::memory_order_relaxed); i < end;
+             i = counter.next.fetch_add(1, std::memory_order_relaxed))
+            f(i);
+    };
+    if (takers <= 1) {
+        take(0);
+        return;
+    }
+    tbb::parallel_for(0, takers, 1, take, tbb::simple_partitioner());
 }
 
 // ForEachIndex for a loop nested in a task that keeps state per thread:
