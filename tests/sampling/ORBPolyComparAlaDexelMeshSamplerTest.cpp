@@ -191,11 +191,60 @@ TEST(Sampler, ShiftMatchesItsDefinitionInSinglePrecision)
     }
 }
 
-TEST(Sampler, RefusesABoxTooLargeForTheShift)
+// Boxes that have no quantisation shift: too large for it, or with a
+// coordinate that is not finite (an infinite vertex; its radius overflows).
+// Refused at construction, not left to sample nothing.
+struct UnshiftableCase {
+    const char* name;
+    ORBMathPoint extra;  // a vertex added to the unit cube
+    double step;
+};
+void PrintTo(const UnshiftableCase& c, std::ostream* os)
 {
-    MeshPtr mesh = Cube(0, 1e9);
-    EXPECT_EQ(ThrownBy([&] { Sampler(1e8, mesh.get()); }),
+    *os << c.name;
+}
+
+class UnshiftableBox : public testing::TestWithParam<UnshiftableCase> {};
+
+TEST_P(UnshiftableBox, IsRefusedAtConstruction)
+{
+    PolyComparMeshGen::MeshData data = PolyComparMeshGen::Box({0, 0, 0}, {1, 1, 1}, 1);
+    data.vertices.push_back(GetParam().extra);
+    const int extra = static_cast<int>(data.vertices.size()) - 1;
+    data.triangles.push_back({0, 1, extra});
+    MeshPtr mesh = MakeMesh(std::move(data));
+    ORBKRNOutputCapture capture;
+    EXPECT_EQ(ThrownBy([&] { Sampler(GetParam().step, mesh.get()); }),
               "ORBPolyComparAlaDexelMeshSampler::ORBPolyComparAlaDexelMeshSampler : error in InitShift !!!");
+    // Refused before the grids are sized.
+    for (const std::string& line : Lines(capture.Text()))
+        EXPECT_EQ(line.find("GetGridSize"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, UnshiftableBox,
+    testing::Values(UnshiftableCase{"TooLargeForTheShift", {1e9, 1e9, 1e9}, 1e8},
+                    UnshiftableCase{"InfiniteCoordinate", {HUGE_VAL, 0.5, 0.5}, 0.1},
+                    UnshiftableCase{"MinusInfiniteCoordinate", {0.5, -HUGE_VAL, 0.5}, 0.1},
+                    UnshiftableCase{"InfiniteCorner", {HUGE_VAL, HUGE_VAL, HUGE_VAL}, 0.1},
+                    UnshiftableCase{"RadiusOverflows", {1.5e308, -1.5e308, 1.5e308}, 1e300}),
+    [](const testing::TestParamInfo<UnshiftableCase>& info) { return std::string(info.param.name); });
+
+// The box's area over step^2 is handed on as an int: beyond its range the
+// step is refused rather than wrapped into a count that samples nothing.
+TEST(Sampler, RefusesAStepThatAsksForMoreThanAnIntOfSamples)
+{
+    MeshPtr mesh = Cube(0, 1);
+    // 6 / step^2 = 2^31 - 1 would be the most that is taken (and sized
+    // grids of half a gigabyte: not tried here).
+    const double largestCount = std::sqrt(6.0 / 2147483647.0);
+    for (double step : {largestCount * (1 - 1e-6), 1e-6, 1e-300}) {
+        EXPECT_EQ(
+            ThrownBy([&] { Sampler(step, mesh.get()); }),
+            "ORBPolyComparAlaDexelMeshSampler::ORBPolyComparAlaDexelMeshSampler : too many samples for the "
+            "step, 2^31 or more !!!")
+            << step;
+    }
 }
 
 TEST(Sampler, RefusesAStepThatIsNotAPositiveLength)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
         // h infinite: every group count is floored to 1.
         GridCase{"NoSamples", {10, 10, 10}, 0, {{32, 32}, {32, 32}, {32, 32}}, false},
         // 320 / 1 is exactly ten groups.
-        GridCase{"LongBox", {320, 1, 1}, 1282, {{320, 32}, {32, 32}, {32, 320}}, false}),
+        GridCase{"LongBox", {320, 1, 1}, 1282, {{320, 32}, {32, 32}, {32, 320}}, false},
+        // An infinite side gives an infinite spacing: no grid either.
+        GridCase{"InfiniteSide", {HUGE_VAL, 10, 10}, 600, {{32, 32}, {0, 0}, {0, 0}}, true}),
     [](const testing::TestParamInfo<GridCase>& info) { return std::string(info.param.name); });
 
 TEST(SculptingSettings, LocalBoxIsTheHalfExtents)

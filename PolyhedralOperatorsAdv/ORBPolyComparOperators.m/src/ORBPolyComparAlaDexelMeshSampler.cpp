@@ -34,6 +34,10 @@ constexpr int kFloatsPerTriangle = 9;
 // Boxes whose shift would pass 2^30 are refused: their quantisation grid
 // would be coarser than 128 model units.
 constexpr int kLargestShiftExponent = 30;
+// Below 2^-126 the shift is no normal float and the grid is lost.
+constexpr int kSmallestShiftExponent = -126;
+// The wanted sample count is handed on as an int.
+constexpr double kMostSamples = 2147483647.0;
 constexpr size_t kResultReserve = 4194304;
 
 std::string Qualified(const char* iFunction)
@@ -197,8 +201,10 @@ ORBPolyComparAlaDexelMeshSampler::ORBPolyComparAlaDexelMeshSampler(double iStep,
     double xMin, yMin, zMin, xMax, yMax, zMax;
     m_BoundingBox.GetLimits(xMin, yMin, zMin, xMax, yMax, zMax);
     const double lx = xMax - xMin, ly = yMax - yMin, lz = zMax - zMin;
-    const int nbSamples =
-        static_cast<int>(std::floor(2.0 * (lx * ly + ly * lz + lx * lz) / (iStep * iStep) + 0.5));
+    const double wantedSamples = std::floor(2.0 * (lx * ly + ly * lz + lx * lz) / (iStep * iStep) + 0.5);
+    // Refused rather than wrapped into a count that samples nothing.
+    if (!(wantedSamples <= kMostSamples)) Fail(kSource, " : too many samples for the step, 2^31 or more !!!");
+    const int nbSamples = static_cast<int>(wantedSamples);
 
     // A grid-size failure is only printed by the settings.
     const ORBPolyComparPointCloudSculptingSettings settings(
@@ -244,8 +250,13 @@ ORBPolyComparErrorTypes ORBPolyComparAlaDexelMeshSampler::InitializeShift()
     const float marginSingle = static_cast<float>(0.01 * radius);
     const double margin = marginSingle;
     const double enlargedRadius = radius + 10.0 * margin;
-    const int exponent = static_cast<int>(std::ceil(std::log(enlargedRadius) / std::log(2.0))) + 1;
-    if (exponent > kLargestShiftExponent) return ORBPolyComparNullPointer;
+    // Range-checked before the conversion to int: a box with an infinite
+    // coordinate has an infinite radius (and a NaN centre), a box of one
+    // point a radius of 0, and neither has a shift.
+    const double exponentValue = std::ceil(std::log(enlargedRadius) / std::log(2.0)) + 1;
+    if (!(exponentValue >= kSmallestShiftExponent && exponentValue <= kLargestShiftExponent))
+        return ORBPolyComparNullPointer;
+    const int exponent = static_cast<int>(exponentValue);
     const double power = std::ldexp(1.0, exponent);
     for (int axis = 0; axis < 3; ++axis) {
         const float shift = static_cast<float>(power - (localCentre[axis] - enlargedRadius) + margin);

@@ -34,6 +34,11 @@ int Nearest(double t)
     return static_cast<int>(n);
 }
 
+bool IsUsableSpacing(double iSpacing)
+{
+    return iSpacing >= kSmallestDexel && std::isfinite(iSpacing);
+}
+
 int GroupsOf32(double iLength, double iSpacing)
 {
     return std::max(1, Nearest(iLength / iSpacing) >> kGroupShift);
@@ -95,7 +100,9 @@ ORBPolyComparErrorTypes ORBPolyComparPointCloudSculptingSettings::GetGridSize()
         const double blockSizeV = length[(d + 1) % 3] / blocksV;
         m_DexelSize[d][0] = blockSizeU * 0.125;
         m_DexelSize[d][1] = blockSizeV * 0.125;
-        if (m_DexelSize[d][0] < kSmallestDexel || m_DexelSize[d][1] < kSmallestDexel) {
+        // An infinite or NaN spacing (a box with an infinite side) is no
+        // grid either: its dexels would all fall on one position.
+        if (!IsUsableSpacing(m_DexelSize[d][0]) || !IsUsableSpacing(m_DexelSize[d][1])) {
             return ORBPolyComparDegenerateGrid;
         }
     }

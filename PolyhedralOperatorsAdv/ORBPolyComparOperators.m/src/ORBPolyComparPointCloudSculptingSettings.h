@@ -47,7 +47,7 @@ public:
                                              int iDataStructure);
 
     // ORBPolyComparDegenerateGrid at the first direction whose dexel spacing
-    // comes out below 1e-30 (later directions stay zero).
+    // comes out below 1e-30 or not finite (later directions stay zero).
     ORBPolyComparErrorTypes GetGridSize();
 
     void GetLocalBox(ORBMathPoint& oLow, ORBMathPoint& oHigh) const;
