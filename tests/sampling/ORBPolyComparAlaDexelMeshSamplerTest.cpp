@@ -6,11 +6,16 @@
 #include "SamplerTestMeshes.h"
 
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -533,6 +538,142 @@ TEST(Sampler, ContainersHoldTheSamples)
     EXPECT_GT(roundedAway, 0);
     points->Release();
     pointsf->Release();
+}
+
+// ---------------------------------------------------------------------------
+// Threads: Sample reads the mesh from worker threads too, as its header says.
+
+using ThreadsByCall = std::map<std::string, std::set<std::thread::id>>;
+
+// Records which threads make each call, the zone hook's included.
+class CallRecorder {
+public:
+    void Record(const char* iCall) const
+    {
+        const std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Threads[iCall].insert(std::this_thread::get_id());
+    }
+    ThreadsByCall Take() const
+    {
+        const std::lock_guard<std::mutex> lock(m_Mutex);
+        ThreadsByCall taken;
+        taken.swap(m_Threads);
+        return taken;
+    }
+
+private:
+    mutable std::mutex m_Mutex;
+    mutable ThreadsByCall m_Threads;
+};
+
+class RecordingMesh final : public ORBPolyTriangleMesh {
+public:
+    RecordingMesh(PolyComparMeshGen::MeshData iData, const CallRecorder& iRecorder)
+        : ORBPolyTriangleMesh(std::move(iData.vertices), std::move(iData.triangles)), m_Recorder(iRecorder)
+    {
+    }
+    int GetVertexIterator(ORBIPolyVertexIterator*& oIterator) const override
+    {
+        m_Recorder.Record("GetVertexIterator");
+        return ORBPolyTriangleMesh::GetVertexIterator(oIterator);
+    }
+    int GetNbTriangles() const override
+    {
+        m_Recorder.Record("GetNbTriangles");
+        return ORBPolyTriangleMesh::GetNbTriangles();
+    }
+    int GetTriangle(int iTriangle, int oVertices[3]) const override
+    {
+        m_Recorder.Record("GetTriangle");
+        return ORBPolyTriangleMesh::GetTriangle(iTriangle, oVertices);
+    }
+    int GetTriangleIterator(ORBIPolyTriangleIterator*& oIterator) const override
+    {
+        m_Recorder.Record("GetTriangleIterator");
+        return ORBPolyTriangleMesh::GetTriangleIterator(oIterator);
+    }
+    int GetBoundingBox(ORBMathBox& oBox) const override
+    {
+        m_Recorder.Record("GetBoundingBox");
+        return ORBPolyTriangleMesh::GetBoundingBox(oBox);
+    }
+    int GetNbVertices() const override
+    {
+        m_Recorder.Record("GetNbVertices");
+        return ORBPolyTriangleMesh::GetNbVertices();
+    }
+    int GetVertexPosition(int iVertex, ORBMathPoint& oPosition) const override
+    {
+        m_Recorder.Record("GetVertexPosition");
+        return ORBPolyTriangleMesh::GetVertexPosition(iVertex, oPosition);
+    }
+    int GetTrianglePositions(int iTriangle, ORBMathPoint oPositions[3]) const override
+    {
+        m_Recorder.Record("GetTrianglePositions");
+        return ORBPolyTriangleMesh::GetTrianglePositions(iTriangle, oPositions);
+    }
+
+private:
+    ~RecordingMesh() override = default;
+    const CallRecorder& m_Recorder;
+};
+
+class RecordingZoneSampler final : public Sampler {
+public:
+    RecordingZoneSampler(double iStep, const ORBIPolyMesh* iMesh, const CallRecorder& iRecorder)
+        : Sampler(iStep, iMesh), m_Recorder(iRecorder)
+    {
+    }
+    bool IsPointInSamplingZone(const ORBMathPoint&) const override
+    {
+        m_Recorder.Record("IsPointInSamplingZone");
+        return true;
+    }
+
+private:
+    const CallRecorder& m_Recorder;
+};
+
+// Off the calling thread only the mesh's concurrent-reader operations are
+// called; iterators, counts, the box and the zone hook stay on it. With one
+// thread allowed everything runs on the caller, with the same samples.
+TEST(SamplerThreads, ReadsTheMeshFromWorkerThreadsAndAsksTheZoneOnTheCaller)
+{
+    const CallRecorder recorder;
+    const MeshPtr mesh(
+        new RecordingMesh(PolyComparMeshGen::UVSphere(1.0, {0.1, 0.2, 0.3}, 24, 32), recorder));
+    const RecordingZoneSampler sampler(0.02, mesh.get(), recorder);
+    const std::thread::id caller = std::this_thread::get_id();
+    ORBKRNOutputCapture quiet;
+
+    std::vector<ORBMathPoint> serial;
+    {
+        const tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+        recorder.Take();
+        serial = sampler.Sample();
+        for (const auto& [call, threads] : recorder.Take())
+            EXPECT_EQ(threads, std::set<std::thread::id>{caller}) << call;
+    }
+    ASSERT_FALSE(serial.empty());
+
+    // (The in-memory mesh's GetTriangle asks its own GetNbTriangles.)
+    const std::set<std::string> concurrentReads = {"GetTriangle", "GetNbTriangles", "GetTrianglePositions",
+                                                   "GetVertexPosition"};
+    const tbb::global_control four(tbb::global_control::max_allowed_parallelism, 4);
+    std::set<std::thread::id> readers;
+    // Thousands of blocks: the workers take some at once in practice; a few
+    // tries keep a machine that is busy elsewhere from deciding the test.
+    for (int attempt = 0; attempt < 5 && readers.size() < 2; ++attempt) {
+        EXPECT_EQ(sampler.Sample(), serial);
+        for (const auto& [call, threads] : recorder.Take()) {
+            if (concurrentReads.count(call)) {
+                readers.insert(threads.begin(), threads.end());
+            } else {
+                EXPECT_EQ(threads, std::set<std::thread::id>{caller}) << call;
+            }
+        }
+    }
+    EXPECT_GE(readers.size(), 2u);
 }
 
 }  // namespace

@@ -13,12 +13,22 @@ class ORBIPolyMesh;
 // through three regular grids over its box and keeping the crossings, at most
 // one per voxel of side step / (2 sqrt 3). The mesh is borrowed (no
 // reference taken): it must outlive the sampler. Failures throw
-// std::runtime_error. One thread at a time.
+// std::runtime_error.
+//
+// Threads: Sample (and so the SampleForDistanceMap calls) reads the mesh
+// from the library's worker threads as well as from the calling thread,
+// several at once, while the blocks' rays are cast in parallel; it returns
+// when they are done and keeps no thread. The mesh's read operations must
+// be safe for concurrent readers, and the mesh must not change meanwhile.
+// IsPointInSamplingZone is called on the calling thread only. A sampler is
+// used by one thread at a time; samplers on one mesh may run at once.
 class ORBPOLYCOMPAR_API ORBPolyComparAlaDexelMeshSampler {
 public:
     // A null mesh is reported to ORBKRNnull and leaves a sampler whose
     // Sample throws. Throws for a step that is not a positive finite length,
-    // and when the mesh's box cannot be read or is too large to quantise.
+    // when the mesh's box cannot be read, is too large to quantise or has a
+    // coordinate that is not finite ("error in InitShift"), and when the
+    // step asks for 2^31 samples or more.
     ORBPolyComparAlaDexelMeshSampler(double iStep, const ORBIPolyMesh* iMesh);
     ORBPolyComparAlaDexelMeshSampler(const ORBPolyComparAlaDexelMeshSampler&) = default;
     ORBPolyComparAlaDexelMeshSampler& operator=(const ORBPolyComparAlaDexelMeshSampler&) = default;

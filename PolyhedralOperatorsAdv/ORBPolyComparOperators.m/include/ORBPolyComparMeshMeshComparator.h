@@ -15,6 +15,9 @@ class ORBTolerance;
 // The meshes are borrowed (not reference counted). After a successful Run
 // the caller takes each result with its getter and Releases it; the
 // comparator never releases them, not even when destroyed or run again.
+// Run reads both meshes from worker threads, several at once (sampling and
+// distances): their read operations must be safe for concurrent readers.
+// One comparator is run by one thread at a time.
 class ORBPOLYCOMPAR_API ORBPolyComparMeshMeshComparator {
 public:
     ORBPolyComparMeshMeshComparator(const ORBPolyComparMeshMeshComparator&) = default;
