@@ -28,6 +28,9 @@ using namespace PolyComparPeers;
 struct Options {
     std::filesystem::path out;
     std::vector<long long> sizes{20000, 200000};
+    std::vector<std::string> shapes = ShapeNames();
+    // Set: the generated meshes are written there and nothing is measured.
+    std::filesystem::path writeMeshes;
     std::vector<std::filesystem::path> meshes;
     int points = 1000000;
     int rays = 1000000;
@@ -44,17 +47,29 @@ struct Options {
 };
 
 const char kUsage[] =
-    "usage: polycompar_peer_bench --out DIR [--sizes 2e4,2e5] [--large] [--mesh FILE]...\n"
-    "       [--points N] [--rays N] [--samples N] [--threads 1,N] [--caps C,...] [--repeat R] [--no-cgal]\n"
-    "       [--sets near,box]\n"
-    "  --large    adds the 2e6-triangle case (and its voxel-cap rows)\n"
-    "  --samples  samples per side of the whole comparisons (0: none)\n";
+    "usage: polycompar_peer_bench --out DIR [--shapes sphere,knot,tree,blob] [--sizes 2e4,2e5] [--large]\n"
+    "       [--mesh FILE]... [--points N] [--rays N] [--samples N] [--threads 1,N] [--caps C,...]\n"
+    "       [--repeat R] [--no-cgal] [--sets near,box]\n"
+    "       polycompar_peer_bench --write-meshes DIR [--shapes ...] [--sizes ...] [--large]\n"
+    "  --shapes        the generated meshes, each at every size (\"none\": only the --mesh files)\n"
+    "  --large         adds the 2e6-triangle cases (and their voxel-cap rows)\n"
+    "  --samples       samples per side of the whole comparisons (0: none)\n"
+    "  --write-meshes  writes every generated mesh and its comparison partner as binary PLY\n"
+    "                  (DIR/NAME.ply, DIR/NAME.other.ply), measures nothing\n";
+
+std::vector<std::string> TextList(const std::string& iText)
+{
+    std::vector<std::string> items;
+    std::stringstream in(iText);
+    for (std::string item; std::getline(in, item, ',');)
+        if (!item.empty()) items.push_back(item);
+    return items;
+}
 
 std::vector<double> NumberList(const std::string& iText)
 {
     std::vector<double> values;
-    std::stringstream in(iText);
-    for (std::string item; std::getline(in, item, ',');) values.push_back(std::stod(item));
+    for (const std::string& item : TextList(iText)) values.push_back(std::stod(item));
     return values;
 }
 
@@ -73,6 +88,14 @@ Options Parse(int argc, char** argv)
         } else if (a == "--sizes") {
             o.sizes.clear();
             for (double v : NumberList(value())) o.sizes.push_back(static_cast<long long>(v));
+        } else if (a == "--shapes") {
+            const std::string list = value();
+            o.shapes = list == "none" ? std::vector<std::string>{} : TextList(list);
+            for (const std::string& shape : o.shapes)
+                if (std::find(ShapeNames().begin(), ShapeNames().end(), shape) == ShapeNames().end())
+                    throw std::invalid_argument("unknown shape " + shape);
+        } else if (a == "--write-meshes") {
+            o.writeMeshes = value();
         } else if (a == "--large") {
             o.sizes.push_back(2000000);
         } else if (a == "--mesh") {
@@ -90,9 +113,7 @@ Options Parse(int argc, char** argv)
             o.caps.clear();
             for (double v : NumberList(value())) o.caps.push_back(static_cast<unsigned int>(v));
         } else if (a == "--sets") {
-            o.sets.clear();
-            std::stringstream in(value());
-            for (std::string item; std::getline(in, item, ',');) o.sets.push_back(item);
+            o.sets = TextList(value());
         } else if (a == "--no-cgal") {
             o.cgal = false;
         } else if (a == "--repeat") {
@@ -101,7 +122,7 @@ Options Parse(int argc, char** argv)
             throw std::invalid_argument("unknown option " + a);
         }
     }
-    if (o.out.empty()) throw std::invalid_argument("--out is required");
+    if (o.out.empty() && o.writeMeshes.empty()) throw std::invalid_argument("--out or --write-meshes is required");
     return o;
 }
 
@@ -137,6 +158,7 @@ public:
 
     void Distances()
     {
+        if (m_Options.points <= 0) return;
         const CgalTree cgal = m_Options.cgal ? BuildCgalTree(*m_Mesh, true) : CgalTree{};
         for (const PointSet& set : m_Case.pointSets) {
             if (std::find(m_Options.sets.begin(), m_Options.sets.end(), set.name) == m_Options.sets.end()) continue;
@@ -161,6 +183,7 @@ public:
 
     void Rays()
     {
+        if (m_Case.rays.empty()) return;
         const CgalTree cgal = m_Options.cgal ? BuildCgalTree(*m_Mesh, false) : CgalTree{};
         for (int threads : m_Options.threads) {
             const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
@@ -259,10 +282,24 @@ void DescribeCase(std::ofstream& ioOut, const BenchCase& iCase, const std::vecto
     char line[512];
     std::snprintf(line, sizeof line,
                   "{\"name\": \"%s\", \"triangles\": %zu, \"diagonal\": %.17g, \"zmin\": %.17g, \"zmax\": %.17g, "
-                  "\"sets\": [%s], \"samples\": [%lld, %lld]}\n",
+                  "\"sets\": [%s], \"rays\": %zu, \"samples\": [%lld, %lld]}\n",
                   iCase.name.c_str(), iCase.mesh.triangles.size(), iCase.diagonal, lo.z, hi.z, setList.c_str(),
-                  iSamples.first, iSamples.second);
+                  iCase.rays.size(), iSamples.first, iSamples.second);
     ioOut << line;
+}
+
+void WriteMeshes(const Options& iOptions)
+{
+    std::filesystem::create_directories(iOptions.writeMeshes);
+    for (const std::string& shape : iOptions.shapes)
+        for (long long size : iOptions.sizes) {
+            const BenchCase c = GeneratedCase(shape, size, 0, 0);
+            const std::filesystem::path stem = iOptions.writeMeshes / c.name;
+            WritePly(stem.string() + ".ply", c.mesh);
+            WritePly(stem.string() + ".other.ply", c.other);
+            std::printf("%s.ply: %zu triangles (and %s.other.ply: %zu)\n", stem.c_str(), c.mesh.triangles.size(),
+                        c.name.c_str(), c.other.triangles.size());
+        }
 }
 
 void RunCase(const Options& iOptions, const BenchCase& iCase, RowWriter& ioRows, std::ofstream& ioCases)
@@ -272,7 +309,8 @@ void RunCase(const Options& iOptions, const BenchCase& iCase, RowWriter& ioRows,
     CaseBench bench(iOptions, iCase, ioRows);
     bench.Distances();
     bench.Rays();
-    DescribeCase(ioCases, iCase, iOptions.sets, bench.Comparison());
+    // The peers measure what we measured: no point set when there are no points.
+    DescribeCase(ioCases, iCase, iOptions.points > 0 ? iOptions.sets : std::vector<std::string>{}, bench.Comparison());
     ioCases.flush();
 }
 
@@ -282,6 +320,10 @@ int main(int argc, char** argv)
 {
     try {
         const Options options = Parse(argc, argv);
+        if (!options.writeMeshes.empty()) {
+            WriteMeshes(options);
+            return 0;
+        }
         std::filesystem::create_directories(options.out);
         std::filesystem::remove(options.out / "results.csv");
         RowWriter rows(options.out / "results.csv");
@@ -290,8 +332,9 @@ int main(int argc, char** argv)
             std::ofstream threads(options.out / "threads.txt");
             for (int t : options.threads) threads << t << '\n';
         }
-        for (long long size : options.sizes)
-            RunCase(options, GeneratedCase(size, options.points, options.rays), rows, cases);
+        for (const std::string& shape : options.shapes)
+            for (long long size : options.sizes)
+                RunCase(options, GeneratedCase(shape, size, options.points, options.rays), rows, cases);
         for (const std::filesystem::path& file : options.meshes)
             RunCase(options, FileCase(file, options.points, options.rays), rows, cases);
         return 0;

@@ -59,7 +59,7 @@ std::vector<ORBMathPoint2D> MakeRays(const MeshData& iMesh, int iNbRays, unsigne
     return rays;
 }
 
-MeshData Bumped(long long iTriangles, double iAmplitude, double iFrequency)
+MeshData BumpedSphere(long long iTriangles, double iAmplitude, double iFrequency)
 {
     const auto [rings, segments] = PolyComparMeshGen::SphereResolutionFor(iTriangles);
     return PolyComparMeshGen::BumpedSphere(1.0, ORBMathPoint(0.1, -0.2, 0.3), rings, segments,
@@ -68,7 +68,46 @@ MeshData Bumped(long long iTriangles, double iAmplitude, double iFrequency)
                                                       std::cos(iFrequency * d.y) * std::sin(iFrequency * d.z);
                                            });
 }
+
+MeshData SphereCase(long long iTriangles) { return BumpedSphere(iTriangles, 0.08, 5.0); }
+MeshData SphereCaseOther(long long iTriangles) { return BumpedSphere(iTriangles, 0.07, 5.5); }
+
+struct Shape {
+    std::string name;
+    MeshData (*make)(long long);
+    MeshData (*makeOther)(long long);
+};
+
+const std::vector<Shape>& Shapes()
+{
+    static const std::vector<Shape> shapes = {
+        {"sphere", SphereCase, SphereCaseOther},
+        {"knot", PolyComparMeshGen::KnotTube, PolyComparMeshGen::KnotTube},
+        {"tree", PolyComparMeshGen::TubeTree, PolyComparMeshGen::TubeTree},
+        {"blob", PolyComparMeshGen::SpikyBlob, PolyComparMeshGen::SpikyBlob},
+    };
+    return shapes;
+}
+
+const Shape& FindShape(const std::string& iName)
+{
+    for (const Shape& shape : Shapes())
+        if (shape.name == iName) return shape;
+    throw std::invalid_argument("unknown shape " + iName);
+}
 }  // namespace
+
+const std::vector<std::string>& ShapeNames()
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> list;
+        for (const Shape& shape : Shapes()) list.push_back(shape.name);
+        return list;
+    }();
+    return names;
+}
+
+MeshData GeneratedMesh(const std::string& iShape, long long iTriangles) { return FindShape(iShape).make(iTriangles); }
 
 double Diagonal(const MeshData& iMesh)
 {
@@ -127,12 +166,13 @@ std::vector<PointSet> MakePointSets(const MeshData& iMesh, int iNbPoints, unsign
     return {std::move(near), std::move(spread)};
 }
 
-BenchCase GeneratedCase(long long iTriangles, int iNbPoints, int iNbRays)
+BenchCase GeneratedCase(const std::string& iShape, long long iTriangles, int iNbPoints, int iNbRays)
 {
+    const Shape& shape = FindShape(iShape);
     BenchCase c;
-    c.mesh = Bumped(iTriangles, 0.08, 5.0);
-    c.other = Bumped(iTriangles * 9 / 10, 0.07, 5.5);
-    c.name = "sphere" + std::to_string(c.mesh.triangles.size());
+    c.mesh = shape.make(iTriangles);
+    c.other = shape.makeOther(iTriangles * 9 / 10);
+    c.name = shape.name + std::to_string(c.mesh.triangles.size());
     c.pointSets = MakePointSets(c.mesh, iNbPoints, 1);
     c.rays = MakeRays(c.mesh, iNbRays, 2);
     c.diagonal = Diagonal(c.mesh);

@@ -29,9 +29,17 @@ struct BenchCase {
     double diagonal = 0.0;
 };
 
-// A bumped sphere of about iTriangles triangles; its comparison partner has
-// other bumps and about 0.9 times as many triangles.
-BenchCase GeneratedCase(long long iTriangles, int iNbPoints, int iNbRays);
+// The generated shapes: "sphere" (a bumped sphere, filling its box, even
+// triangles) and the scan-like "knot", "tree" and "blob" (thin parts in a
+// mostly empty box, triangle areas spread a hundredfold and more).
+const std::vector<std::string>& ShapeNames();
+// Throws std::invalid_argument for a name not in ShapeNames.
+MeshData GeneratedMesh(const std::string& iShape, long long iTriangles);
+
+// A generated shape of about iTriangles triangles, named shape + triangle
+// count. Its comparison partner is another version of the same surface
+// with about 0.9 times as many triangles (for the sphere: other bumps too).
+BenchCase GeneratedCase(const std::string& iShape, long long iTriangles, int iNbPoints, int iNbRays);
 // A mesh from a file (any format the polycompar tool reads); its comparison
 // partner is the same mesh with every vertex jittered by 1e-3 of the box
 // diagonal.

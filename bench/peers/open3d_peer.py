@@ -85,7 +85,7 @@ def run_case(out, case, threads, rows, rays_work):
             rows.write(case, "signed distance", set_name, count, t, build, seconds,
                        "compute_signed_distance (float32; ray-mask shim)", check)
 
-    if not rays_work:
+    if not rays_work or case.get("rays", 1) == 0:
         return
     xy = np.fromfile(f"{stem}.rays.f64").reshape(-1, 2)
     below = case["zmin"] - 0.1 * diagonal

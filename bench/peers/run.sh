@@ -9,10 +9,30 @@
 #                cloudcompare; libcgal-dev comes with scripts/install-deps.sh)
 #   --build-dir  where to build (default build/peers-bench)
 #   --out        where the inputs and results go (default BUILD_DIR/peer-results)
-#   BENCH OPTIONS go to polycompar_peer_bench: --large (adds 2e6 triangles),
-#                --mesh FILE (a real mesh, repeatable), --points N, --rays N,
-#                --samples N, --threads 1,N, --caps C,..., --repeat R, --sizes S,...
-# Peers that are not installed are skipped with a line that says so.
+#   BENCH OPTIONS go to polycompar_peer_bench:
+#                --shapes sphere,knot,tree,blob  the generated meshes (default all;
+#                             "none": only --mesh files). sphere fills its box with
+#                             even triangles; knot (a knot tube), tree (a tree of
+#                             tubes) and blob (a spiky ball) are scan-like: thin parts
+#                             in a mostly empty box, triangle areas spread a
+#                             hundredfold and more
+#                --sizes S,...  triangles of each generated mesh (default 2e4,2e5;
+#                             2e4 to 3e6), --large adds 2e6
+#                --mesh FILE  a real mesh (repeatable), --points N (near and box
+#                             sets), --rays N, --samples N (per side of the whole
+#                             comparisons), --threads 1,N, --caps C,..., --repeat R,
+#                             --sets near,box, --no-cgal; 0 points, rays or samples
+#                             leave that measure out
+#
+# The table gives every measure, then one line per operation, mesh, point set
+# and thread count (ours against each peer) with the speed-up from the fewest
+# threads to the most, then the targets. Peers that are not installed are
+# skipped with a line that says so.
+#
+# To get the generated meshes as files (binary PLY, each with its comparison
+# partner NAME.other.ply), without measuring:
+#   build/peers-bench/bench/peers/polycompar_peer_bench --write-meshes DIR \
+#       --shapes knot,tree --sizes 2e4,2e6
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"

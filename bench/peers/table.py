@@ -1,4 +1,4 @@
-"""Prints the peer table from OUT/results.csv, then the targets.
+"""Prints the peer tables from OUT/results.csv, then the targets.
 
 Usage: table.py OUT
 
@@ -7,14 +7,27 @@ points per second over the peer's, on the same operation, mesh, point set
 and threads; "ours x run" compares our whole run (build + query: our
 operator builds its voxel lists at every run) with the peer's query alone,
 the peer keeping its tree between calls.
+
+The second table has one line per operation, mesh, point set and thread
+count: our whole run's rate and each peer's query rate with "ours x run",
+then a line of speed-ups from the fewest threads to the most (the time on
+the fewest over the time on the most; ours: the whole run).
+
+A row with no work (no points, no rays, or a time below the clock's step)
+has no rate and no ratio: its cells stay empty ("-" for a rate).
 """
 
 import csv
 import pathlib
+import re
 import sys
 
 PEER_ORDER = {"ours": 0, "cloudcompare": 1, "cgal": 2, "open3d": 3}
+OPERATION_ORDER = {"distance": 0, "signed distance": 1, "rays": 2, "compare": 3}
 DISTANCE_PEERS = ("open3d", "cgal", "cloudcompare")
+# Targets: ours (whole run) over the best of the peers (query), and the
+# share of the threads our speed-up reaches.
+NEAR_GOAL, SPREAD_GOAL, COMPARE_GOAL, SPEED_UP_SHARE = 1.5, 1.5, 1.5, 0.8
 
 
 def load(path):
@@ -36,15 +49,40 @@ def key(r):
     return (r["mesh"], operation, r["set"], r["threads"])
 
 
+def ratio(numerator, denominator):
+    """numerator / denominator, None when either side measured nothing."""
+    if numerator is None or denominator is None or numerator <= 0 or denominator <= 0:
+        return None
+    return numerator / denominator
+
+
 def rate(count, seconds):
-    return count / seconds if seconds > 0 else float("inf")
+    return ratio(count, seconds)
+
+
+def whole(r):
+    """The time a row is compared on: our whole run, a peer's query; None
+    for a row with no work."""
+    if r is None or r["count"] <= 0:
+        return None
+    return r["build_s"] + r["query_s"] if r["peer"] == "ours" else r["query_s"]
+
+
+def query(r):
+    return None if r is None or r["count"] <= 0 else r["query_s"]
 
 
 def human(value):
+    if value is None:
+        return "-"
     for unit, scale in (("G", 1e9), ("M", 1e6), ("k", 1e3)):
         if value >= scale:
             return f"{value / scale:.2f}{unit}"
     return f"{value:.0f}"
+
+
+def times(value):
+    return "" if value is None else f"{value:.2f}"
 
 
 def check_text(r):
@@ -55,31 +93,79 @@ def check_text(r):
     return f"max|d-ours| {r['check']:.1e} diag"
 
 
+def mesh_order(mesh, triangles):
+    """Meshes of one shape together, smallest first."""
+    return (re.sub(r"\d+$", "", mesh), triangles, mesh)
+
+
+def print_lines(lines):
+    widths = [max(len(line[i]) for line in lines) for i in range(len(lines[0]) - 1)]
+    for line in lines:
+        print(("  ".join(cell.ljust(w) for cell, w in zip(line, widths)) + "  " + line[-1]).rstrip())
+
+
 def print_table(rows):
     ours = {key(r): r for r in rows if r["peer"] == "ours" and r["operation"] != "distance@cap"}
     header = ("peer", "operation", "mesh", "triangles", "set", "points", "threads", "build s", "query s",
               "points/s", "ours x query", "ours x run", "check / note")
     lines = [header]
-    order = sorted(rows, key=lambda r: (r["triangles"], r["mesh"], r["operation"], r["set"], r["threads"],
-                                        PEER_ORDER.get(r["peer"], 9)))
+    order = sorted(rows, key=lambda r: (mesh_order(r["mesh"], r["triangles"]), r["operation"], r["set"],
+                                        r["threads"], PEER_ORDER.get(r["peer"], 9)))
     for r in order:
         mine = ours.get(key(r))
-        versus_query = versus_run = ""
-        if mine is not None and r["peer"] != "ours" and r["query_s"] > 0:
-            versus_query = f"{r['query_s'] / mine['query_s']:.2f}"
-            versus_run = f"{r['query_s'] / (mine['build_s'] + mine['query_s']):.2f}"
+        versus_query = versus_run = None
+        if mine is not None and r["peer"] != "ours":
+            versus_query = ratio(query(r), query(mine))
+            versus_run = ratio(query(r), whole(mine))
         note = "; ".join(t for t in (check_text(r), r["note"]) if t)
         lines.append((r["peer"], r["operation"], r["mesh"], str(r["triangles"]), r["set"], str(r["count"]),
                       str(r["threads"]), f"{r['build_s']:.3f}", f"{r['query_s']:.3f}",
-                      human(rate(r["count"], r["query_s"])), versus_query, versus_run, note))
-    widths = [max(len(line[i]) for line in lines) for i in range(len(header) - 1)]
-    for line in lines:
-        print("  ".join(cell.ljust(w) for cell, w in zip(line, widths)) + "  " + line[-1])
+                      human(rate(r["count"], r["query_s"])), times(versus_query), times(versus_run), note))
+    print_lines(lines)
+
+
+def print_summary(rows):
+    """Per mesh and thread count: ours against each peer, then the speed-ups."""
+    measured = [r for r in rows if r["operation"] != "distance@cap"]
+    peers = sorted({r["peer"] for r in measured if r["peer"] != "ours"}, key=lambda p: PEER_ORDER.get(p, 9))
+    by_key = {(r["peer"],) + key(r): r for r in measured}
+    groups = sorted({(r["mesh"], r["triangles"], r["operation"], r["set"]) for r in measured},
+                    key=lambda g: (mesh_order(g[0], g[1]), OPERATION_ORDER.get(g[2], 9), g[3]))
+    header = ["operation", "mesh", "set", "threads", "ours /s"]
+    for peer in peers:
+        header += [f"{peer} /s", "ours x"]
+    lines = [tuple(header + [""])]
+    for mesh, _, operation, set_name in groups:
+        threads = sorted({r["threads"] for r in measured if (r["mesh"], r["operation"], r["set"]) ==
+                          (mesh, operation, set_name)})
+        for t in threads:
+            mine = by_key.get(("ours", mesh, operation, set_name, t))
+            cells = [operation, mesh, set_name, str(t), human(rate(mine["count"], whole(mine))) if mine else ""]
+            for peer in peers:
+                theirs = by_key.get((peer, mesh, operation, set_name, t))
+                if theirs is None:
+                    cells += ["", ""]
+                    continue
+                cells += [human(rate(theirs["count"], theirs["query_s"])), times(ratio(query(theirs), whole(mine)))]
+            lines.append(tuple(cells + [""]))
+        if len(threads) < 2:
+            continue
+        fewest, most = threads[0], threads[-1]
+        cells = [operation, mesh, set_name, f"{fewest}->{most}"]
+        for peer in ["ours"] + peers:
+            low, high = by_key.get((peer, mesh, operation, set_name, fewest)), by_key.get(
+                (peer, mesh, operation, set_name, most))
+            speed_up = ratio(whole(low), whole(high))
+            cells.append("" if speed_up is None else f"{speed_up:.1f}x speed-up")
+            if peer != "ours":
+                cells.append("")
+        lines.append(tuple(cells + [""]))
+    print_lines(lines)
 
 
 def fastest(rows, mesh, operation, set_name, threads, peers):
     candidates = [r for r in rows if r["peer"] in peers and (r["mesh"], r["operation"], r["set"], r["threads"]) ==
-                  (mesh, operation, set_name, threads) and r["query_s"] > 0]
+                  (mesh, operation, set_name, threads) and query(r) is not None]
     return min(candidates, key=lambda r: r["query_s"], default=None)
 
 
@@ -88,29 +174,48 @@ def print_targets(rows):
     for mine in rows:
         if mine["peer"] != "ours":
             continue
-        whole = mine["build_s"] + mine["query_s"]
         goal = None
-        if mine["operation"] == "distance" and mine["set"] == "near" and mine["triangles"] <= 250000:
-            goal, peers = 1.5, DISTANCE_PEERS
+        if mine["operation"] == "distance" and mine["set"] == "near":
+            goal, peers = NEAR_GOAL, DISTANCE_PEERS
         elif mine["operation"] == "distance" and mine["set"] == "box":
-            goal, peers = 1.0, ("open3d",)
+            goal, peers = SPREAD_GOAL, ("open3d",)
         elif mine["operation"] == "compare":
-            goal, peers = 1.0, ("cloudcompare",)
+            goal, peers = COMPARE_GOAL, ("cloudcompare",)
         if goal is None:
             continue
+        label = f"  {mine['operation']:<8} {mine['set']:<7} {mine['mesh']:<14} {mine['threads']:2d} threads:"
         best = fastest(rows, mine["mesh"], mine["operation"], mine["set"], mine["threads"], peers)
-        if best is None:
-            print(f"  {mine['operation']} {mine['set']} {mine['mesh']} {mine['threads']} threads: no peer measured")
+        versus = ratio(query(best), whole(mine))
+        if versus is None:
+            print(f"{label} no peer measured" if best is None else
+                  f"{label} nothing to compare (no work, or a time below the clock's step)")
             continue
-        ratio = best["query_s"] / whole
-        verdict = "met" if ratio >= goal else "MISSED"
-        print(f"  {mine['operation']:<8} {mine['set']:<7} {mine['mesh']:<14} {mine['threads']:2d} threads: "
-              f"{ratio:5.2f} x {best['peer']} (target {goal} x) {verdict}")
+        verdict = "met" if versus >= goal else "MISSED"
+        print(f"{label} {versus:5.2f} x {best['peer']} (target {goal} x) {verdict}")
+    print_speed_up_targets(rows)
+
+
+def print_speed_up_targets(rows):
+    near = [r for r in rows if r["peer"] == "ours" and r["operation"] == "distance" and r["set"] == "near"]
+    for mesh in sorted({r["mesh"] for r in near}, key=lambda m: mesh_order(m, 0)):
+        runs = sorted((r for r in near if r["mesh"] == mesh), key=lambda r: r["threads"])
+        if len(runs) < 2:
+            continue
+        low, high = runs[0], runs[-1]
+        speed_up = ratio(whole(low), whole(high))
+        if speed_up is None:
+            continue
+        goal = SPEED_UP_SHARE * high["threads"] / low["threads"]
+        verdict = "met" if speed_up >= goal else "MISSED"
+        print(f"  speed-up near    {mesh:<14} {low['threads']}->{high['threads']} threads: {speed_up:5.1f} x "
+              f"(target {goal:.1f} x) {verdict}")
 
 
 def main():
     rows = load(pathlib.Path(sys.argv[1]) / "results.csv")
     print_table(rows)
+    print("\nPer mesh and thread count (/s: our whole run, the peers' query; ours x: the peer's time over ours):")
+    print_summary(rows)
     print_targets(rows)
 
 
