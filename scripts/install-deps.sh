@@ -8,7 +8,7 @@ $SUDO apt-get install -y --no-install-recommends \
   build-essential cmake git pkg-config \
   libtbb-dev libgtest-dev libgmock-dev libbenchmark-dev \
   libassimp-dev libcli11-dev nlohmann-json3-dev \
-  libcgal-dev \
+  libcgal-dev libeigen3-dev \
   clang-14 libclang-rt-14-dev \
   libstb-dev
 # The viewers and the browser that the tool's outputs are tested in (the

@@ -22,6 +22,7 @@ find_package(nlohmann_json 3 REQUIRED)
 # on the committed files of tool/data.
 add_executable(polycompar_tool_e2e_tests
   tool/MeshFileWriters.cpp
+  tool/PlacementEndToEndTest.cpp
   tool/ToolEndToEndTest.cpp
   tool/ToolRunner.cpp
   tool/ToolTables.cpp

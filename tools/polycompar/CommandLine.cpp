@@ -84,6 +84,29 @@ std::optional<ToleranceBand> ToToleranceBand(const std::vector<double>& iValues)
     return iValues.empty() ? std::nullopt : std::optional<ToleranceBand>(ToleranceBandFrom(iValues));
 }
 
+// iWhatA, iWhatB: what A and B are to this command.
+void AddPlacementOptions(CLI::App& ioCommand, PlacementOptions& ioOptions, const std::string& iWhatA,
+                         const std::string& iWhatB)
+{
+    ioCommand.add_option("--scale-a", ioOptions.scaleA, "Multiply the coordinates of " + iWhatA + " by F, first")
+        ->type_name("F")
+        ->check(kFinitePositive);
+    ioCommand.add_option("--scale-b", ioOptions.scaleB, "Multiply the coordinates of " + iWhatB + " by F, first")
+        ->type_name("F")
+        ->check(kFinitePositive);
+    CLI::Option* transform =
+        ioCommand.add_option("--transform-a", ioOptions.transformFile,
+                             "Move " + iWhatA + " by a 4x4 matrix (4 rows of 4 numbers, row-major, # comments)")
+            ->type_name("FILE");
+    CLI::Option* align = ioCommand.add_flag("--align", ioOptions.align,
+                                            "Register " + iWhatA + " onto " + iWhatB +
+                                                " (rigid ICP) before measuring; results in B's frame");
+    transform->excludes(align);
+    ioCommand.add_option("--initial", ioOptions.initialFile, "Start the registration from this rigid 4x4")
+        ->type_name("FILE")
+        ->needs(align);
+}
+
 std::optional<ColourRange> ToColourRange(const std::vector<double>& iRange)
 {
     if (iRange.empty())
@@ -143,6 +166,7 @@ void AddCompare(CLI::App& ioApp, CommandTree& ioTree)
         ->type_name("FILE.ply");
     AddRangeOption(*command, ioTree.compareRange);
     AddToleranceOption(*command, ioTree.compareTolerance);
+    AddPlacementOptions(*command, options.placement, "A", "B");
     AddCommonOptions(*command, ioTree.common);
     command->callback([&ioTree] {
         ioTree.run = [&ioTree](CommandContext& ioContext) {
@@ -175,6 +199,7 @@ void AddDistance(CLI::App& ioApp, CommandTree& ioTree)
         ->type_name("FILE.ply");
     AddRangeOption(*command, ioTree.distanceRange);
     AddToleranceOption(*command, ioTree.distanceTolerance);
+    AddPlacementOptions(*command, options.placement, "the points (A)", "the mesh (B)");
     AddCommonOptions(*command, ioTree.common);
     command->callback([&ioTree] {
         ioTree.run = [&ioTree](CommandContext& ioContext) {
@@ -292,7 +317,8 @@ int RunCommand(CommandTree& ioTree)
     std::ostream quietStream(&discard);
     // Library lines on stderr would break the bar's line.
     ProgressBar progress(ProgressBar::ShouldShow(ioTree.common.quiet) && !ioTree.common.verbose);
-    CommandContext context{ioTree.common.quiet ? quietStream : std::cout, progress};
+    CommandContext context{ioTree.common.quiet ? quietStream : std::cout, progress,
+                           ioTree.common.quiet ? quietStream : std::cerr};
     try {
         ioTree.run(context);
         std::cout.flush();

@@ -16,7 +16,16 @@ class ProgressBar;
 struct CommandContext {
     std::ostream& out;  // the summary; a stream that discards with --quiet
     ProgressBar& progress;
+    std::ostream& notes;  // warnings, on stderr; discarded with --quiet
     bool outsideTolerance = false;  // set by a run whose verdict is FAIL
+};
+
+// How A is put into B's frame before anything is measured (Placement.h).
+struct PlacementOptions {
+    double scaleA = 1.0, scaleB = 1.0;
+    std::filesystem::path transformFile;  // --transform-a: a known 4x4
+    bool align = false;
+    std::filesystem::path initialFile;  // --initial: the registration's start
 };
 
 struct CompareOptions {
@@ -28,6 +37,7 @@ struct CompareOptions {
     std::filesystem::path aToBMeshFile, bToAMeshFile, htmlFile;
     std::optional<ColourRange> colourRange;
     std::optional<ToleranceBand> tolerance;
+    PlacementOptions placement;
 };
 
 struct DistanceCommandOptions {
@@ -38,6 +48,7 @@ struct DistanceCommandOptions {
     bool squared = false;
     std::optional<ColourRange> colourRange;
     std::optional<ToleranceBand> tolerance;
+    PlacementOptions placement;  // A: the points, B: the mesh
 };
 
 struct SampleOptions {

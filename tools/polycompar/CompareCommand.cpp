@@ -7,6 +7,7 @@
 #include "MeshIO.h"
 #include "MeshMapFile.h"
 #include "Operations.h"
+#include "Placement.h"
 #include "Report.h"
 #include "TextHistogram.h"
 #include "ToolErrors.h"
@@ -189,22 +190,24 @@ std::array<double, 2> SamplingSteps(const CompareOptions& iOptions, const ORBIPo
 void RunCompare(const CompareOptions& iOptions, CommandContext& ioContext)
 {
     CheckCompareOutputs(iOptions);
+    const PlacementPlan placement = PlanPlacement(iOptions.placement);
     const auto start = std::chrono::steady_clock::now();
-    const MeshHandle meshA = ReadMesh(iOptions.meshA);
-    const MeshHandle meshB = ReadMesh(iOptions.meshB);
+    MeshHandle meshA = ReadMesh(iOptions.meshA);
+    MeshHandle meshB = ReadMesh(iOptions.meshB);
     const double readSeconds = SecondsSince(start);
     ThrowIfStopRequested();
 
-    const std::array<double, 2> steps = SamplingSteps(iOptions, *meshA, *meshB);
-    ioContext.out << MeshLine("A", iOptions.meshA, *meshA) << MeshLine("B", iOptions.meshB, *meshB)
-                  << "sampling steps: A " << FormatNumber(steps[0]) << ", B " << FormatNumber(steps[1])
-                  << (iOptions.signedDistances ? "; signed distances\n" : "\n");
-
+    ioContext.out << MeshLine("A", iOptions.meshA, *meshA) << MeshLine("B", iOptions.meshB, *meshB);
     nlohmann::json report = {{"tool", "polycompar"},
                              {"command", iOptions.fast ? "compare --fast" : "compare"},
                              {"signed", iOptions.signedDistances},
-                             {"meshes", {{"a", MeshJson(iOptions.meshA, *meshA)}, {"b", MeshJson(iOptions.meshB, *meshB)}}},
-                             {"steps", {{"a", steps[0]}, {"b", steps[1]}}}};
+                             {"meshes", {{"a", MeshJson(iOptions.meshA, *meshA)}, {"b", MeshJson(iOptions.meshB, *meshB)}}}};
+    PlaceMeshes(placement, meshA, meshB, report, ioContext);
+    // From the placed meshes: their joint box is the one measured.
+    const std::array<double, 2> steps = SamplingSteps(iOptions, *meshA, *meshB);
+    ioContext.out << "sampling steps: A " << FormatNumber(steps[0]) << ", B " << FormatNumber(steps[1])
+                  << (iOptions.signedDistances ? "; signed distances\n" : "\n");
+    report["steps"] = {{"a", steps[0]}, {"b", steps[1]}};
     report["timings_s"]["read"] = readSeconds;
     if (iOptions.fast)
         RunFastComparison(*meshA, *meshB, steps, report, ioContext);

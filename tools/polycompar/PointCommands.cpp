@@ -6,6 +6,7 @@
 #include "MeshIO.h"
 #include "MeshMapFile.h"
 #include "Operations.h"
+#include "Placement.h"
 #include "PointsIO.h"
 #include "Progress.h"
 #include "Report.h"
@@ -42,13 +43,16 @@ void RunDistance(const DistanceCommandOptions& iOptions, CommandContext& ioConte
         CheckMeshMapOutput(iOptions.outMeshFile);
     if (iOptions.tolerance && iOptions.squared)
         throw UsageError("--tolerance judges distances, not squared ones: drop --squared");
-    const MeshHandle mesh = ReadMesh(iOptions.mesh);
+    const PlacementPlan placement = PlanPlacement(iOptions.placement);
+    MeshHandle mesh = ReadMesh(iOptions.mesh);
     // A coloured copy needs the points' faces: the points are then the
     // vertices of that mesh.
     const MeshHandle pointsMesh = iOptions.outMeshFile.empty() ? nullptr : ReadMesh(iOptions.points);
-    const PointsHandle<double> points =
-        MakePointsContainer(pointsMesh ? pointsMesh->GetVertices() : ReadPoints(iOptions.points));
+    std::vector<ORBMathPoint> pointsRead = pointsMesh ? pointsMesh->GetVertices() : ReadPoints(iOptions.points);
     ThrowIfStopRequested();
+    nlohmann::json placed;
+    PlacePoints(placement, pointsRead, mesh, placed, ioContext);
+    const PointsHandle<double> points = MakePointsContainer(pointsRead);
 
     DistanceOptions options;
     options.signedDistances = iOptions.signedDistances;
