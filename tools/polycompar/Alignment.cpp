@@ -38,6 +38,10 @@ constexpr double kMadToSigma = 1.4826;
 constexpr double kFirstCutoffSigmas = 10.0;
 constexpr double kCutoffShrink = 0.7;
 constexpr double kLastCutoffSigmas = 3.0;
+// The cutoff never drops below this fraction of the mesh's size: once most
+// pairs are exact (points on a plane of B), the MAD is 0 and would reject the
+// rounding of single-precision files.
+constexpr double kLeastCutoff = 1e-5;
 // Directions of the 6x6 system this much weaker than the strongest are ones
 // that the shape does not pin (a sphere's rotations, a plane's slides): no
 // step along them.
@@ -113,14 +117,14 @@ double TrimmedRms(std::vector<double> iDistances)
     return Rms(iDistances);
 }
 
-double Cutoff(const std::vector<double>& iDistances, int iIteration)
+double Cutoff(const std::vector<double>& iDistances, int iIteration, double iSize)
 {
     const double median = Median(iDistances);
     std::vector<double> deviations(iDistances.size());
     for (std::size_t i = 0; i < iDistances.size(); ++i)
         deviations[i] = std::fabs(iDistances[i] - median);
     const double sigmas = std::max(kLastCutoffSigmas, kFirstCutoffSigmas * std::pow(kCutoffShrink, iIteration));
-    return median + sigmas * kMadToSigma * Median(std::move(deviations));
+    return std::max(kLeastCutoff * iSize, median + sigmas * kMadToSigma * Median(std::move(deviations)));
 }
 
 // The closest points of the mesh and its unit triangle normals; the
@@ -238,7 +242,7 @@ Refined Refine(const Points& iPoints, const Transform& iStart, int iMaxIteration
     for (int iteration = 0; iteration < iMaxIterations; ++iteration) {
         const Points moved = Moved(refined.transform, iPoints);
         const Pairs pairs = ioMatcher.Match(moved);
-        const Step step = SolveStep(moved, pairs, Cutoff(pairs.distances, iteration), ioMatcher);
+        const Step step = SolveStep(moved, pairs, Cutoff(pairs.distances, iteration, ioMatcher.Size()), ioMatcher);
         if (!step.solved)
             break;
         // Rounding must not creep into the rotation over many steps.
@@ -359,7 +363,7 @@ Alignment AlignToMesh(const std::vector<ORBMathPoint>& iPoints, const ORBPolyTri
     alignment.rmsBefore = Rms(matcher.Match(points).distances);
     const std::vector<double> after = matcher.Match(Moved(refined.transform, points)).distances;
     alignment.rmsAfter = Rms(after);
-    const double cutoff = Cutoff(after, kMaxIterations);
+    const double cutoff = Cutoff(after, kMaxIterations, matcher.Size());
     alignment.kept = static_cast<std::size_t>(
         std::count_if(after.begin(), after.end(), [cutoff](double iDistance) { return iDistance <= cutoff; }));
     return alignment;

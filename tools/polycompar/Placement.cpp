@@ -90,7 +90,7 @@ void ReportAlignment(const PlacementPlan& iPlan, const Alignment& iAlignment, nl
                      CommandContext& ioContext)
 {
     const std::string start = iPlan.start ? "start " + iPlan.options.initialFile.string() : "principal-axes start";
-    ioContext.out << "alignment (" << start << "): " << iAlignment.iterations << " iterations"
+    ioContext.out << "alignment (" << start << "): " << iAlignment.iterations << (iAlignment.iterations == 1 ? " iteration" : " iterations")
                   << (iAlignment.converged ? "" : " (the limit, not converged)") << "; RMS " << iAlignment.rmsBefore
                   << " -> " << iAlignment.rmsAfter << " over " << iAlignment.points << " points of A, "
                   << iAlignment.kept << " within the cutoff\n"
