@@ -28,7 +28,8 @@ public:
 
     // Calls onVoxel once for each voxel index the triangle touches, on the
     // calling thread, in the order p, then q, then w ascending. iBuffer must
-    // hold GetHalfGridArea() bytes; it is cleared here.
+    // hold GetHalfGridArea() bytes, of any content: what the call reads it
+    // clears first.
     void VoxeliseOneTriangle(const ORBMathPoint iTriangle[3], char* iBuffer,
                              const VoxelCallback& onVoxel) const;
 

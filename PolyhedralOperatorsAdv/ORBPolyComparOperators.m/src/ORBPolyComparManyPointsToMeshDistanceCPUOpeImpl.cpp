@@ -24,9 +24,7 @@
 namespace {
 
 using Vec = ORBPolyComparVec3<double>;
-using VoxelMap = ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::VoxelMap;
-using VoxelList = ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::VoxelList;
-using PointLists = ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::PointLists;
+using VoxelLists = ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::VoxelLists;
 namespace Kernel = PolyComparPointTriangle;
 
 constexpr const char* kSource = "ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl";
@@ -71,14 +69,6 @@ const double s_DefaultMinSearchDistance = PolyComparTolerance::Epsilon(ORBGetDef
 void InfoSecondsSince(const char* iText, std::int64_t iStart)
 {
     PolyComparLog::InfoSeconds(iText, PolyComparClock::SecondsSince(iStart));
-}
-
-// Appends iIndex to the list of iVoxel, creating the entry when absent.
-void AppendToVoxel(VoxelMap& ioMap, unsigned int iVoxel, std::uint64_t iIndex)
-{
-    auto it = ioMap.find(iVoxel);
-    if (it == ioMap.end()) it = ioMap.emplace(iVoxel, VoxelList()).first;
-    it->second.push_back(iIndex);
 }
 
 // Required voxel count: cells whose face is about kTrianglesPerVoxelFace
@@ -137,7 +127,7 @@ constexpr std::size_t kMostListingChunks = 64;
 // are kept for the keys that occur only, and a chunk holds at least two
 // indices per such key on average: they take at most a word per index.
 // ioKeys is left renumbered densely.
-void ListByKey(std::vector<unsigned int>& ioKeys, unsigned int iNbKeys, PointLists& oLists)
+void ListByKey(std::vector<unsigned int>& ioKeys, unsigned int iNbKeys, VoxelLists& oLists)
 {
     const std::size_t n = ioKeys.size();
     // rank[k]: how many of the keys below k occur.
@@ -179,17 +169,87 @@ void ListByKey(std::vector<unsigned int>& ioKeys, unsigned int iNbKeys, PointLis
             place += count;
         }
     });
-    oLists.points.resize(n);
+    oLists.indices.resize(n);
     PolyComparParallel::ForEachIndex(std::size_t(0), nbChunks, [&](std::size_t c) {
         std::size_t* const places = next.data() + c * nbUsed;
-        for (std::size_t i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) oLists.points[places[ioKeys[i]]++] = i;
+        for (std::size_t i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) oLists.indices[places[ioKeys[i]]++] = i;
+    });
+}
+
+// Every (voxel, run triangle) pair the voxeliser gives, triangle after
+// triangle in listed order.
+struct TriangleVoxels {
+    std::vector<unsigned int> voxels;
+    std::vector<std::uint32_t> triangles;
+};
+
+// Triangles voxelised by one task, into lists of their own.
+constexpr std::size_t kVoxelisedChunk = 1024;
+
+TriangleVoxels VoxeliseTriangles(const ORBIPolyMesh& iMesh, const ORBPolyComparVoxeliserBaseComputation& iVoxeliser,
+                                 const std::vector<int>& iListed, const std::vector<std::uint32_t>& iLocalOf)
+{
+    struct Chunk {
+        std::vector<unsigned int> voxels;
+        std::vector<std::uint32_t> triangles;
+    };
+    const std::size_t n = iListed.size();
+    std::vector<Chunk> chunks((n + kVoxelisedChunk - 1) / kVoxelisedChunk);
+    tbb::enumerable_thread_specific<std::vector<char>> buffers(iVoxeliser.GetHalfGridArea(), char(0));
+    PolyComparParallel::ForEachIndex(std::size_t(0), chunks.size(), [&](std::size_t c) {
+        Chunk& chunk = chunks[c];
+        char* const buffer = buffers.local().data();
+        std::uint32_t local = 0;
+        const ORBPolyComparVoxeliserBaseComputation::VoxelCallback onVoxel = [&chunk, &local](unsigned int voxel) {
+            chunk.voxels.push_back(voxel);
+            chunk.triangles.push_back(local);
+        };
+        for (std::size_t position = c * kVoxelisedChunk; position < std::min(n, (c + 1) * kVoxelisedChunk);
+             ++position) {
+            int vertices[3];
+            // Vertices the mesh did not give are no triangle to place.
+            if (iMesh.GetTriangle(iListed[position], vertices) < 0) continue;
+            ORBMathPoint points[3];
+            for (int v = 0; v < 3; ++v) iMesh.GetVertexPosition(vertices[v], points[v]);
+            local = iLocalOf[position];
+            iVoxeliser.VoxeliseOneTriangle(points, buffer, onVoxel);
+        }
+    });
+    std::vector<std::size_t> firsts(chunks.size() + 1, 0);
+    for (std::size_t c = 0; c < chunks.size(); ++c) firsts[c] = chunks[c].voxels.size();
+    ExclusiveScan(firsts);
+    TriangleVoxels pairs;
+    pairs.voxels.resize(firsts.back());
+    pairs.triangles.resize(firsts.back());
+    PolyComparParallel::ForEachIndex(std::size_t(0), chunks.size(), [&](std::size_t c) {
+        const auto at = static_cast<std::ptrdiff_t>(firsts[c]);
+        std::copy(chunks[c].voxels.begin(), chunks[c].voxels.end(), pairs.voxels.begin() + at);
+        std::copy(chunks[c].triangles.begin(), chunks[c].triangles.end(), pairs.triangles.begin() + at);
+        chunks[c] = Chunk();
+    });
+    return pairs;
+}
+
+// The run's triangles listed by voxel, each list ascending. The pairs come
+// in listed order: ascending already unless the iterator's order was not.
+void ListTrianglesByVoxel(TriangleVoxels& ioPairs, unsigned int iNbVoxels, bool iListedAscending,
+                          VoxelLists& oLists)
+{
+    ListByKey(ioPairs.voxels, iNbVoxels, oLists);
+    PolyComparParallel::ForEachIndex(std::size_t(0), oLists.indices.size(), [&](std::size_t k) {
+        oLists.indices[k] = ioPairs.triangles[oLists.indices[k]];
+    });
+    if (iListedAscending) return;
+    PolyComparParallel::ForEachIndex(std::size_t(0), oLists.voxels.size(), [&](std::size_t k) {
+        std::sort(oLists.indices.begin() + static_cast<std::ptrdiff_t>(oLists.firsts[k]),
+                  oLists.indices.begin() + static_cast<std::ptrdiff_t>(oLists.firsts[k + 1]));
     });
 }
 
 // The voxels of the lists (their positions in it), those with the most
 // points first, by powers of two: the order in which the tasks are handed
 // out, so that the long ones do not start last. Results do not depend on it.
-std::vector<std::uint32_t> CostliestFirst(const PointLists& iLists)
+std::vector<std::uint32_t> CostliestFirst(const VoxelLists& iLists)
 {
     constexpr int kClasses = 65;
     const std::size_t n = iLists.voxels.size();
@@ -276,22 +336,24 @@ public:
         const Kernel::Box* hull = nullptr;
     };
 
-    VoxelTriangleTable(const VoxelMap& iTrianglesByVoxel, const unsigned int iGridSize[3],
+    // The lists are released once packed.
+    VoxelTriangleTable(VoxelLists&& iTrianglesByVoxel, const unsigned int iGridSize[3],
                        const std::vector<Kernel::Box>& iTriangleBoxes)
         : m_Offsets(std::size_t(iGridSize[0]) * iGridSize[1] * iGridSize[2] + 1, 0)
     {
-        PolyComparParallel::ForEachEntry(iTrianglesByVoxel, [&](const VoxelMap::value_type& entry) {
-            m_Offsets[entry.first + std::size_t(1)] = entry.second.size();
+        const VoxelLists lists = std::move(iTrianglesByVoxel);
+        const std::size_t nbListed = lists.voxels.size();
+        PolyComparParallel::ForEachIndex(std::size_t(0), nbListed, [&](std::size_t k) {
+            m_Offsets[lists.voxels[k]] = lists.firsts[k + 1] - lists.firsts[k];
         });
-        for (std::size_t v = 1; v < m_Offsets.size(); ++v) m_Offsets[v] += m_Offsets[v - 1];
-        m_Triangles.resize(m_Offsets.back());
-        PolyComparParallel::ForEachEntry(iTrianglesByVoxel, [&](const VoxelMap::value_type& entry) {
-            std::copy(entry.second.begin(), entry.second.end(),
-                      m_Triangles.begin() + static_cast<std::ptrdiff_t>(m_Offsets[entry.first]));
+        ExclusiveScan(m_Offsets);
+        m_Triangles.resize(lists.indices.size());
+        PolyComparParallel::ForEachIndex(std::size_t(0), lists.indices.size(), [&](std::size_t k) {
+            m_Triangles[k] = static_cast<std::uint32_t>(lists.indices[k]);
         });
         MeasureEmptyRings(iGridSize);
-        BoundVoxels(iTriangleBoxes);
-        MarkOccupied(iGridSize);
+        BoundVoxels(lists.voxels, iTriangleBoxes);
+        MarkOccupied(lists.voxels, iGridSize);
     }
 
     // Whether voxel (x, y, z) holds triangles.
@@ -370,17 +432,15 @@ private:
         }
     }
 
-    // The box around each voxel's triangle boxes, for voxels that hold
-    // triangles.
-    void BoundVoxels(const std::vector<Kernel::Box>& iTriangleBoxes)
+    // The box around each voxel's triangle boxes, for the listed voxels
+    // that hold triangles.
+    void BoundVoxels(const std::vector<unsigned int>& iListed, const std::vector<Kernel::Box>& iTriangleBoxes)
     {
-        const std::size_t nbVoxels = m_Offsets.size() - 1;
-        m_HullOf.assign(nbVoxels, 0);
-        std::uint32_t nonEmpty = 0;
-        for (std::size_t v = 0; v < nbVoxels; ++v)
-            if (m_Offsets[v] != m_Offsets[v + 1]) m_HullOf[v] = nonEmpty++;
-        m_Hulls.resize(nonEmpty);
-        PolyComparParallel::ForEachIndex(std::size_t(0), nbVoxels, [&](std::size_t v) {
+        m_HullOf.assign(m_Offsets.size() - 1, 0);
+        m_Hulls.resize(iListed.size());
+        PolyComparParallel::ForEachIndex(std::size_t(0), iListed.size(), [&](std::size_t k) {
+            const unsigned int v = iListed[k];
+            m_HullOf[v] = static_cast<std::uint32_t>(k);
             if (m_Offsets[v] == m_Offsets[v + 1]) return;
             Kernel::Box hull = iTriangleBoxes[m_Triangles[m_Offsets[v]]];
             for (std::uint64_t k = m_Offsets[v] + 1; k < m_Offsets[v + 1]; ++k) {
@@ -388,7 +448,7 @@ private:
                 hull.low = Vec::Low(hull.low, box.low);
                 hull.high = Vec::High(hull.high, box.high);
             }
-            m_Hulls[m_HullOf[v]] = hull;
+            m_Hulls[k] = hull;
         });
     }
 
@@ -399,18 +459,20 @@ private:
         return static_cast<std::size_t>((x * m_GridSize[1] + y) * m_GridSize[2] + z);
     }
 
-    void MarkOccupied(const unsigned int iGridSize[3])
+    void MarkOccupied(const std::vector<unsigned int>& iListed, const unsigned int iGridSize[3])
     {
         for (int a = 0; a < 3; ++a) m_GridSize[a] = iGridSize[a];
         const std::size_t nbVoxels = m_Offsets.size() - 1;
         m_Occupied.assign((nbVoxels + 63) / 64, 0);
         const std::int64_t nx = m_GridSize[0], ny = m_GridSize[1];
-        for (std::size_t v = 0; v < nbVoxels; ++v) {
-            if (m_Offsets[v] == m_Offsets[v + 1]) continue;
+        PolyComparParallel::ForEachIndex(std::size_t(0), iListed.size(), [&](std::size_t k) {
+            const std::size_t v = iListed[k];
+            if (m_Offsets[v] == m_Offsets[v + 1]) return;
             const std::int64_t i = static_cast<std::int64_t>(v);
             const std::size_t bit = OccupiedBit(i % nx, (i / nx) % ny, i / (nx * ny));
-            m_Occupied[bit >> 6] |= std::uint64_t(1) << (bit & 63);
-        }
+            std::atomic_ref<std::uint64_t>(m_Occupied[bit >> 6])
+                .fetch_or(std::uint64_t(1) << (bit & 63), std::memory_order_relaxed);
+        });
     }
 
     std::vector<std::uint64_t> m_Offsets;
@@ -898,14 +960,13 @@ ORBPolyComparErrorTypes ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::RunOnCP
     if (m_SignedDistance) m_PointsContainer->InitSecondClosest();
     if (m_ComputeClosestPoints) m_PointsContainer->InitClosestOffsets();
 
-    VoxelMap trianglesByVoxel;
-    PointLists pointsByVoxel;
+    VoxelLists trianglesByVoxel, pointsByVoxel;
     const ReleaseOnExit releaseRunTriangles(m_RunTriangles);
     if (const int result = PrepareVoxels(trianglesByVoxel, pointsByVoxel); result != 0)
         return static_cast<ORBPolyComparErrorTypes>(result);
 
     const std::int64_t start = PolyComparClock::NowNanoseconds();
-    const SearchEnd end = SearchClosestTriangles(trianglesByVoxel, pointsByVoxel);
+    const SearchEnd end = SearchClosestTriangles(std::move(trianglesByVoxel), pointsByVoxel);
     InfoSecondsSince("Time spent in Main Loop : ", start);
     if (end == SearchEnd::Stopped) return ORBPolyComparAborted;
 
@@ -1010,8 +1071,8 @@ double ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::ComputeMeshArea(const OR
     return sum * 0.5;
 }
 
-int ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::PrepareVoxels(VoxelMap& oTrianglesByVoxel,
-                                                                   PointLists& oPointsByVoxel)
+int ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::PrepareVoxels(VoxelLists& oTrianglesByVoxel,
+                                                                   VoxelLists& oPointsByVoxel)
 {
     const ORBIPolyMesh& mesh = *m_TargetMesh;
     ORBPolyComparDistanceMapPoints<double>& container = *m_PointsContainer;
@@ -1043,37 +1104,23 @@ int ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::PrepareVoxels(VoxelMap& oTr
     double* const distances = nbPoints > 0 ? container.GetDistancesData(0) : nullptr;
     std::int64_t start = PolyComparClock::NowNanoseconds();
     if (m_NbVoxels < 2) {
-        VoxelList& voxelTriangles = oTrianglesByVoxel.emplace(0u, VoxelList()).first->second;
-        voxelTriangles.assign(localOf.begin(), localOf.end());
+        oTrianglesByVoxel.voxels.assign(1, 0u);
+        oTrianglesByVoxel.firsts = {0, localOf.size()};
+        oTrianglesByVoxel.indices.assign(localOf.begin(), localOf.end());
         // One task, even without points: it reports the progress.
         oPointsByVoxel.voxels.assign(1, 0u);
         oPointsByVoxel.firsts = {0, nbPoints};
-        oPointsByVoxel.points.resize(nbPoints);
+        oPointsByVoxel.indices.resize(nbPoints);
         for (std::size_t i = 0; i < nbPoints; ++i) {
-            oPointsByVoxel.points[i] = i;
+            oPointsByVoxel.indices[i] = i;
             distances[i] = kGreatest;
         }
     } else {
-        const unsigned int bufferSize = voxeliser.GetHalfGridArea();
-        tbb::enumerable_thread_specific<std::vector<char>> buffers(bufferSize, char(0));
-        PolyComparParallel::ForEachIndex(std::size_t(0), listed.size(), [&](std::size_t position) {
-            int vertices[3];
-            // Vertices the mesh did not give are no triangle to place.
-            if (mesh.GetTriangle(listed[position], vertices) < 0) return;
-            ORBMathPoint points[3];
-            for (int v = 0; v < 3; ++v) mesh.GetVertexPosition(vertices[v], points[v]);
-            const std::uint64_t local = localOf[position];
-            voxeliser.VoxeliseOneTriangle(points, buffers.local().data(),
-                                          [&oTrianglesByVoxel, local](unsigned int voxel) {
-                                              AppendToVoxel(oTrianglesByVoxel, voxel, local);
-                                          });
-        });
+        TriangleVoxels pairs = VoxeliseTriangles(mesh, voxeliser, listed, localOf);
         InfoSecondsSince("Time spent in Mesh Voxelisation : ", start);
 
         start = PolyComparClock::NowNanoseconds();
-        PolyComparParallel::ForEachEntry(oTrianglesByVoxel, [](VoxelMap::value_type& entry) {
-            std::sort(entry.second.begin(), entry.second.end());
-        });
+        ListTrianglesByVoxel(pairs, m_NbVoxels, std::is_sorted(localOf.begin(), localOf.end()), oTrianglesByVoxel);
         InfoSecondsSince("Time spent in TriangleSort : ", start);
 
         if (nbPoints > 0) {
@@ -1085,11 +1132,11 @@ int ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::PrepareVoxels(VoxelMap& oTr
     PolyComparLog::Info(
         PolyComparLog::Cat("NbVoxel With Points ", static_cast<unsigned int>(oPointsByVoxel.voxels.size())));
     PolyComparLog::Info(
-        PolyComparLog::Cat("NbVoxel With Triangles ", static_cast<unsigned int>(oTrianglesByVoxel.size())));
+        PolyComparLog::Cat("NbVoxel With Triangles ", static_cast<unsigned int>(oTrianglesByVoxel.voxels.size())));
     return 0;
 }
 
-void ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::ListPointsByVoxel(PointLists& oPointsByVoxel,
+void ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::ListPointsByVoxel(VoxelLists& oPointsByVoxel,
                                                                         double* oDistances) const
 {
     // A counting sort rather than appending to a map point by point:
@@ -1107,32 +1154,32 @@ void ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::ListPointsByVoxel(PointLis
 }
 
 ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchEnd
-ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTriangles(const VoxelMap& iTrianglesByVoxel,
-                                                                        const PointLists& iPointsByVoxel) const
+ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTriangles(VoxelLists&& iTrianglesByVoxel,
+                                                                        const VoxelLists& iPointsByVoxel) const
 {
     // The variant is chosen once per run; the whole search is compiled for each.
     if (m_SignedDistance) {
         if (m_ComputeClosestPoints)
-            return SearchClosestTrianglesWith<Kernel::SignedClosestPointsVariant>(iTrianglesByVoxel,
+            return SearchClosestTrianglesWith<Kernel::SignedClosestPointsVariant>(std::move(iTrianglesByVoxel),
                                                                                   iPointsByVoxel);
-        return SearchClosestTrianglesWith<Kernel::SignedVariant>(iTrianglesByVoxel, iPointsByVoxel);
+        return SearchClosestTrianglesWith<Kernel::SignedVariant>(std::move(iTrianglesByVoxel), iPointsByVoxel);
     }
     if (m_ComputeClosestPoints)
-        return SearchClosestTrianglesWith<Kernel::ClosestPointsVariant>(iTrianglesByVoxel, iPointsByVoxel);
-    return SearchClosestTrianglesWith<Kernel::PlainVariant>(iTrianglesByVoxel, iPointsByVoxel);
+        return SearchClosestTrianglesWith<Kernel::ClosestPointsVariant>(std::move(iTrianglesByVoxel), iPointsByVoxel);
+    return SearchClosestTrianglesWith<Kernel::PlainVariant>(std::move(iTrianglesByVoxel), iPointsByVoxel);
 }
 
 template <class Variant>
 ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchEnd
 ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(
-    const VoxelMap& iTrianglesByVoxel, const PointLists& iPointsByVoxel) const
+    VoxelLists&& iTrianglesByVoxel, const VoxelLists& iPointsByVoxel) const
 {
     ORBPolyComparDistanceMapPoints<double>& container = *m_PointsContainer;
     const bool any = container.GetNbPoints() > 0;
     const unsigned int gridSize[3] = {m_Partition->GetNbVoxelsX(), m_Partition->GetNbVoxelsY(),
                                       m_Partition->GetNbVoxelsZ()};
     const std::vector<Kernel::Box> triangleBoxes = TriangleBoxes(*m_TargetMesh, m_RunTriangles);
-    const VoxelTriangleTable table(iTrianglesByVoxel, gridSize, triangleBoxes);
+    const VoxelTriangleTable table(std::move(iTrianglesByVoxel), gridSize, triangleBoxes);
     SearchContext context{
         *m_TargetMesh,
         container,
@@ -1155,8 +1202,8 @@ ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(
     const std::vector<std::uint32_t> order = CostliestFirst(iPointsByVoxel);
     PolyComparParallel::ForEachIndexInOrder(std::size_t(0), order.size(), [&](std::size_t k) {
         const std::size_t v = order[k];
-        const std::span<const std::size_t> points(iPointsByVoxel.points.data() + iPointsByVoxel.firsts[v],
-                                                  iPointsByVoxel.points.data() + iPointsByVoxel.firsts[v + 1]);
+        const std::span<const std::size_t> points(iPointsByVoxel.indices.data() + iPointsByVoxel.firsts[v],
+                                                  iPointsByVoxel.indices.data() + iPointsByVoxel.firsts[v + 1]);
         VoxelSearch<Variant>(context, scratch.local()).Run(iPointsByVoxel.voxels[v], points);
     });
     if (context.stop.load()) return SearchEnd::Stopped;

@@ -3,9 +3,7 @@
 #include "ORBPolyComparManyPointsToMeshDistanceOpe.h"
 #include "ORBPolyhedralObjects.h"
 
-#include <tbb/concurrent_unordered_map.h>
-#include <tbb/concurrent_vector.h>
-
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -19,16 +17,12 @@
 class ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl final
     : public ORBPolyComparManyPointsToMeshDistanceOpe {
 public:
-    // Indices (triangles or points) listed by voxel index. Both levels take
-    // concurrent insertion without a lock held by the caller.
-    using VoxelList = tbb::concurrent_vector<std::uint64_t>;
-    using VoxelMap = tbb::concurrent_unordered_map<unsigned int, VoxelList>;
-    // Points listed by voxel: the lists of the voxels that hold points end
-    // to end, in voxel order, each list ascending.
-    struct PointLists {
+    // Indices (of points, or of the run's triangles) listed by voxel: the
+    // lists of the voxels that hold any, end to end in voxel order.
+    struct VoxelLists {
         std::vector<unsigned int> voxels;  // ascending
         std::vector<std::size_t> firsts;   // where each voxel's list starts, and the end
-        std::vector<std::size_t> points;
+        std::vector<std::size_t> indices;
     };
 
     explicit ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl(const ORBTolerance& iTolerance);
@@ -71,20 +65,20 @@ private:
     int InitPartition();
     // 0; 8 when the mesh's triangle iterator fails or gives a negative
     // index, 1 when it is null.
-    int PrepareVoxels(VoxelMap& oTrianglesByVoxel, PointLists& oPointsByVoxel);
+    int PrepareVoxels(VoxelLists& oTrianglesByVoxel, VoxelLists& oPointsByVoxel);
     // Every point listed in the voxel that holds it, and its distance set
     // to the largest double (the partition and container must exist).
-    void ListPointsByVoxel(PointLists& oPointsByVoxel, double* oDistances) const;
+    void ListPointsByVoxel(VoxelLists& oPointsByVoxel, double* oDistances) const;
     enum class SearchEnd {
         Complete,
         Stopped,            // a report before the last voxel asked to stop
         StopRequestedAtEnd  // only the report after every voxel did
     };
     // The main loop.
-    SearchEnd SearchClosestTriangles(const VoxelMap& iTrianglesByVoxel, const PointLists& iPointsByVoxel) const;
+    SearchEnd SearchClosestTriangles(VoxelLists&& iTrianglesByVoxel, const VoxelLists& iPointsByVoxel) const;
     template <class Variant>
-    SearchEnd SearchClosestTrianglesWith(const VoxelMap& iTrianglesByVoxel,
-                                         const PointLists& iPointsByVoxel) const;
+    SearchEnd SearchClosestTrianglesWith(VoxelLists&& iTrianglesByVoxel,
+                                         const VoxelLists& iPointsByVoxel) const;
     void TakeSquareRoots() const;
     void GiveSigns() const;
 

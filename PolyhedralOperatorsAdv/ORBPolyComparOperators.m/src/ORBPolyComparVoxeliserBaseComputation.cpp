@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -42,6 +43,16 @@ AxisRange ClampedRange(const int iVoxels[3][3], unsigned int iAxis, unsigned int
     if (static_cast<unsigned int>(low) > iGridSize) low = 0;
     if (static_cast<unsigned int>(high) >= iGridSize) high = static_cast<int>(iGridSize) - 1;
     return {low, high};
+}
+
+// Zeroes cells [iColumns.low, iColumns.high] of rows [iRows.low, iRows.high]
+// of a plane whose rows are iStride cells apart.
+void ClearRows(char* iPlane, unsigned int iStride, const AxisRange& iRows, const AxisRange& iColumns)
+{
+    if (iColumns.high < iColumns.low) return;
+    const std::size_t width = static_cast<std::size_t>(iColumns.high - iColumns.low) + 1;
+    for (int row = iRows.low; row <= iRows.high; ++row)
+        std::memset(iPlane + static_cast<std::size_t>(row) * iStride + static_cast<unsigned int>(iColumns.low), 0, width);
 }
 
 double Dot(const double a[3], const double b[3]) { return (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2]; }
@@ -88,8 +99,6 @@ void ORBPolyComparVoxeliserBaseComputation::VoxeliseOneTriangle(const ORBMathPoi
     const unsigned int w = axes.w, pa = axes.p, qa = axes.q;
     const unsigned int cw = m_GridSize[w], cp = m_GridSize[pa], cq = m_GridSize[qa];
 
-    std::memset(iBuffer, 0, m_HalfGridArea);
-
     int voxels[3][3];
     for (int v = 0; v < 3; ++v) m_Partition->GetVoxel(iTriangle[v], voxels[v][0], voxels[v][1], voxels[v][2]);
     const AxisRange rw = ClampedRange(voxels, w, cw), rp = ClampedRange(voxels, pa, cp),
@@ -99,6 +108,12 @@ void ORBPolyComparVoxeliserBaseComputation::VoxeliseOneTriangle(const ORBMathPoi
     char* const mainPlane = iBuffer;
     char* const secondPlane = mainPlane + cq * cp;
     char* const thirdPlane = secondPlane + cq * cw;
+    // Only the cells read below are cleared, not the whole buffer: a large
+    // grid's planes are kilobytes, a triangle's ranges a few cells. The
+    // walks may mark cells beyond them; nothing reads those.
+    ClearRows(mainPlane, cp, rq, rp);
+    ClearRows(secondPlane, cw, rq, rw);
+    ClearRows(thirdPlane, cw, rp, rw);
     struct PlaneLayout {
         char* plane;
         unsigned int size, stride, u, v;
