@@ -8,6 +8,7 @@ add_executable(polycompar_tool_tests
   tool/MeshReadersTest.cpp
   tool/OperationsTest.cpp
   tool/PointsIOTest.cpp
+  tool/RendererTest.cpp
   tool/ReportTest.cpp
   tool/TextScanTest.cpp
   tool/ToleranceTest.cpp
@@ -21,6 +22,7 @@ find_package(nlohmann_json 3 REQUIRED)
 # End to end: the built binary on files the tests write in every format, and
 # on the committed files of tool/data.
 add_executable(polycompar_tool_e2e_tests
+  tool/HtmlReportTest.cpp
   tool/MeshFileWriters.cpp
   tool/PlacementEndToEndTest.cpp
   tool/ToolEndToEndTest.cpp
@@ -28,6 +30,9 @@ add_executable(polycompar_tool_e2e_tests
   tool/ToolTables.cpp
   tool/ViewerOutputsTest.cpp)
 target_include_directories(polycompar_tool_e2e_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tool)
+# Debian's libstb-dev: the PNG decoder that reads the report's pictures back.
+find_path(STB_INCLUDE_DIR stb_image.h PATH_SUFFIXES stb REQUIRED)
+target_include_directories(polycompar_tool_e2e_tests SYSTEM PRIVATE ${STB_INCLUDE_DIR})
 target_compile_definitions(polycompar_tool_e2e_tests PRIVATE
   POLYCOMPAR_BINARY="$<TARGET_FILE:polycompar>"
   POLYCOMPAR_TOOL_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tool/data")

@@ -519,8 +519,8 @@ TEST_F(ToolTest, DemoWritesItsMeshesMapsAndReportAndMatchesCompareOnThem)
     std::set<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(File("demo")))
         files.insert(entry.path().filename().string());
-    EXPECT_EQ(files, (std::set<std::string>{"bumped-sphere.ply", "bumped-to-sphere.ply", "report.json",
-                                            "sphere-to-bumped.ply", "sphere.ply"}));
+    EXPECT_EQ(files, (std::set<std::string>{"bumped-coloured.ply", "bumped-sphere.ply", "bumped-to-sphere.ply",
+                                            "report.html", "report.json", "sphere-to-bumped.ply", "sphere.ply"}));
     const nlohmann::json report = Json("demo/report.json");
     EXPECT_TRUE(report["signed"].get<bool>());
     EXPECT_GT(report["hausdorff"].get<double>(), 0.01);

@@ -164,6 +164,10 @@ void AddCompare(CLI::App& ioApp, CommandTree& ioTree)
         ->type_name("FILE.ply");
     command->add_option("--b2a-mesh", options.bToAMeshFile, "Write mesh B coloured by its vertices' distances to A")
         ->type_name("FILE.ply");
+    command->add_option("--html", options.htmlFile,
+                        "Write a self-contained HTML report: settings, statistics, histograms, verdict and "
+                        "pictures of both meshes coloured by distance")
+        ->type_name("FILE.html");
     AddRangeOption(*command, ioTree.compareRange);
     AddToleranceOption(*command, ioTree.compareTolerance);
     AddPlacementOptions(*command, options.placement, "A", "B");
@@ -197,6 +201,9 @@ void AddDistance(CLI::App& ioApp, CommandTree& ioTree)
     command->add_option("--out-mesh", options.outMeshFile,
                         "POINTS is a mesh: write it coloured by its vertices' distances (.ply)")
         ->type_name("FILE.ply");
+    command->add_option("--html", options.htmlFile,
+                        "Write a self-contained HTML report (with pictures when POINTS is a mesh)")
+        ->type_name("FILE.html");
     AddRangeOption(*command, ioTree.distanceRange);
     AddToleranceOption(*command, ioTree.distanceTolerance);
     AddPlacementOptions(*command, options.placement, "the points (A)", "the mesh (B)");

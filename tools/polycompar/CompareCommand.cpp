@@ -3,6 +3,7 @@
 
 #include "AtomicFile.h"
 #include "DistanceMapFile.h"
+#include "HtmlReport.h"
 #include "Interrupt.h"
 #include "MeshIO.h"
 #include "MeshMapFile.h"
@@ -49,6 +50,8 @@ void CheckCompareOutputs(const CompareOptions& iOptions)
     for (const std::filesystem::path& mesh : {iOptions.aToBMeshFile, iOptions.bToAMeshFile})
         if (!mesh.empty())
             CheckMeshMapOutput(mesh);
+    if (!iOptions.htmlFile.empty())
+        CheckHtmlOutput(iOptions.htmlFile);
     if (!iOptions.reportFile.empty()) {
         if (iOptions.reportFile.extension() != ".json")
             throw UsageError(iOptions.reportFile.string() + ": the report is a .json file");
@@ -123,7 +126,7 @@ void JudgeTolerance(const ToleranceBand& iBand, const Comparison& iComparison, n
 // The coloured meshes and the HTML report need the distances at the
 // meshes' own vertices, which the samples do not give.
 void WriteMeshOutputs(const CompareOptions& iOptions, const ORBPolyTriangleMesh& iMeshA,
-                      const ORBPolyTriangleMesh& iMeshB, const ColourRule& iRule,
+                      const ORBPolyTriangleMesh& iMeshB, const ColourRule& iRule, const nlohmann::json& iReport,
                       CommandContext& ioContext)
 {
     const bool html = !iOptions.htmlFile.empty();
@@ -137,6 +140,10 @@ void WriteMeshOutputs(const CompareOptions& iOptions, const ORBPolyTriangleMesh&
         WriteMeshMap(iOptions.aToBMeshFile, *verticesA, iMeshA.GetTriangles(), iRule);
     if (!iOptions.bToAMeshFile.empty())
         WriteMeshMap(iOptions.bToAMeshFile, *verticesB, iMeshB.GetTriangles(), iRule);
+    if (html)
+        WriteHtmlReport(iOptions.htmlFile, iReport, {{"A -> B", "a_to_b"}, {"B -> A", "b_to_a"}}, iRule,
+                        {{"A", iMeshA.GetVertices(), iMeshA.GetTriangles(), DistancesOf(*verticesA)},
+                         {"B", iMeshB.GetVertices(), iMeshB.GetTriangles(), DistancesOf(*verticesB)}});
 }
 
 void RunExactComparison(const CompareOptions& iOptions, const ORBPolyTriangleMesh& iMeshA,
@@ -175,7 +182,7 @@ void RunExactComparison(const CompareOptions& iOptions, const ORBPolyTriangleMes
         WriteDistanceMap(iOptions.aToBFile, *comparison.aToB, nullptr, rule);
     if (!iOptions.bToAFile.empty())
         WriteDistanceMap(iOptions.bToAFile, *comparison.bToA, nullptr, rule);
-    WriteMeshOutputs(iOptions, iMeshA, iMeshB, rule, ioContext);
+    WriteMeshOutputs(iOptions, iMeshA, iMeshB, rule, ioReport, ioContext);
 }
 
 std::array<double, 2> SamplingSteps(const CompareOptions& iOptions, const ORBIPolyMesh& iMeshA,
@@ -240,10 +247,13 @@ void RunDemo(const DemoOptions& iOptions, CommandContext& ioContext)
     compare.aToBFile = iOptions.folder / "sphere-to-bumped.ply";
     compare.bToAFile = iOptions.folder / "bumped-to-sphere.ply";
     compare.reportFile = iOptions.folder / "report.json";
+    compare.bToAMeshFile = iOptions.folder / "bumped-coloured.ply";
+    compare.htmlFile = iOptions.folder / "report.html";
     RunCompare(compare, ioContext);
     ioContext.out << "wrote " << compare.meshA.string() << ", " << compare.meshB.string() << ",\n      "
                   << compare.aToBFile.string() << ", " << compare.bToAFile.string() << ",\n      "
-                  << compare.reportFile.string() << '\n';
+                  << compare.bToAMeshFile.string() << ", " << compare.reportFile.string() << ", "
+                  << compare.htmlFile.string() << '\n';
 }
 
 }  // namespace polycompar

@@ -2,6 +2,8 @@
 #include "Commands.h"
 
 #include "DistanceMapFile.h"
+#include "FileNames.h"
+#include "HtmlReport.h"
 #include "Interrupt.h"
 #include "MeshIO.h"
 #include "MeshMapFile.h"
@@ -34,6 +36,20 @@ AxisQuery AxisQueryOf(const ProjectOptions& iOptions)
     return query;
 }
 
+// The points' mesh when its faces are wanted: --out-mesh needs them, the
+// HTML report draws them when the file has them. The points are then that
+// mesh's vertices.
+MeshHandle PointsMeshIfWanted(const DistanceCommandOptions& iOptions)
+{
+    if (!iOptions.outMeshFile.empty())
+        return ReadMesh(iOptions.points);
+    const std::string extension = LowerExtension(iOptions.points);
+    if (iOptions.htmlFile.empty() || extension == ".xyz" || extension == ".txt" || extension == ".csv")
+        return nullptr;
+    MeshData data = ReadMeshData(iOptions.points);
+    return data.triangles.empty() ? nullptr : MakeMesh(std::move(data));
+}
+
 }  // namespace
 
 void RunDistance(const DistanceCommandOptions& iOptions, CommandContext& ioContext)
@@ -41,13 +57,13 @@ void RunDistance(const DistanceCommandOptions& iOptions, CommandContext& ioConte
     CheckOptionalTableOutput(iOptions.outFile);
     if (!iOptions.outMeshFile.empty())
         CheckMeshMapOutput(iOptions.outMeshFile);
+    if (!iOptions.htmlFile.empty())
+        CheckHtmlOutput(iOptions.htmlFile);
     if (iOptions.tolerance && iOptions.squared)
         throw UsageError("--tolerance judges distances, not squared ones: drop --squared");
     const PlacementPlan placement = PlanPlacement(iOptions.placement);
     MeshHandle mesh = ReadMesh(iOptions.mesh);
-    // A coloured copy needs the points' faces: the points are then the
-    // vertices of that mesh.
-    const MeshHandle pointsMesh = iOptions.outMeshFile.empty() ? nullptr : ReadMesh(iOptions.points);
+    const MeshHandle pointsMesh = PointsMeshIfWanted(iOptions);
     std::vector<ORBMathPoint> pointsRead = pointsMesh ? pointsMesh->GetVertices() : ReadPoints(iOptions.points);
     ThrowIfStopRequested();
     nlohmann::json placed;
@@ -67,11 +83,20 @@ void RunDistance(const DistanceCommandOptions& iOptions, CommandContext& ioConte
                   << (iOptions.signedDistances ? ", signed" : "") << (iOptions.squared ? ", squared" : "") << '\n'
                   << StatisticsHeader() << '\n'
                   << StatisticsRow("P -> M", statistics) << '\n';
+    nlohmann::json report = {
+        {"command", "distance"},
+        {"signed", iOptions.signedDistances},
+        {"meshes",
+         {{"mesh", {{"file", iOptions.mesh.string()}, {"vertices", mesh->GetNbVertices()}, {"triangles", mesh->GetNbTriangles()}}},
+          {"points", {{"file", iOptions.points.string()}, {"points", count}}}}},
+        {"points", ToJson(statistics)}};
+    report["points"]["histogram"] = ToJson(ComputeHistogram(distances.data(), count, kReportHistogramBins));
     if (iOptions.tolerance) {
         const std::vector<LabelledCheck> checks = {
             {"P -> M", "points", CheckTolerance(*iOptions.tolerance, distances.data(), count)}};
         ioContext.out << ToleranceSummary(*iOptions.tolerance, checks);
         ioContext.outsideTolerance = !AllPassed(checks);
+        report["tolerance"] = ToleranceJson(*iOptions.tolerance, checks);
     }
     const ColourScale scale = iOptions.signedDistances ? ColourScale::Diverging : ColourScale::Sequential;
     const ColourRule rule = MakeColourRule(scale, iOptions.colourRange, iOptions.tolerance, distances);
@@ -79,8 +104,15 @@ void RunDistance(const DistanceCommandOptions& iOptions, CommandContext& ioConte
         const Offsets offsets = iOptions.closest ? CopyClosestOffsets(*points) : Offsets();
         WriteDistanceMap(iOptions.outFile, *points, iOptions.closest ? &offsets : nullptr, rule);
     }
-    if (pointsMesh)
+    if (!iOptions.outMeshFile.empty())
         WriteMeshMap(iOptions.outMeshFile, *points, pointsMesh->GetTriangles(), rule);
+    if (iOptions.htmlFile.empty())
+        return;
+    std::vector<ColouredMesh> pictures;
+    if (pointsMesh)
+        pictures.push_back({"POINTS " + iOptions.points.filename().string(), pointsRead,
+                            pointsMesh->GetTriangles(), distances});
+    WriteHtmlReport(iOptions.htmlFile, report, {{"P -> M", "points"}}, rule, pictures);
 }
 
 void RunSample(const SampleOptions& iOptions, CommandContext& ioContext)
