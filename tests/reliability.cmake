@@ -12,6 +12,10 @@ if(TARGET polycompar_fuzz_files)
   target_compile_definitions(polycompar_reliability_tests PRIVATE POLYCOMPAR_HAVE_FILE_FUZZ_ENTRIES)
 endif()
 
+# Several host threads running operators at once on shared meshes; its own
+# executable so that the tsan preset can build and run it alone.
+polycompar_add_test_suite(polycompar_concurrency_tests reliability/ConcurrentHostThreadsTests.cpp)
+
 # The built tool, signalled in each phase of a run (the tool's own runner).
 if(TARGET polycompar)
   add_executable(polycompar_signal_tests reliability/SignalledToolTests.cpp tool/ToolRunner.cpp)
