@@ -178,6 +178,44 @@ TEST_P(DistanceAllPairs, ResultsDoNotDependOnTheNumberOfThreads)
     }
 }
 
+// The runs without a second closest may find their triangles another way
+// than the signed runs; they must find the same ones, ties included: the
+// closest triangle is the first of the equidistant ones in the order the
+// search meets them. A dyadic lattice around the mesh adds points that are
+// exactly equidistant from several triangles.
+TEST_P(DistanceAllPairs, UnsignedRunsFindTheTrianglesOfTheSignedRun)
+{
+    const MeshPtr mesh = PolyComparTest::MakeMesh(GetParam().make());
+    std::vector<ORBMathPoint> query = QueryPoints(*mesh);
+    ORBMathBox box;
+    mesh->GetBoundingBox(box);
+    ORBMathPoint lo, hi;
+    box.GetLowLimit(lo);
+    box.GetHighLimit(hi);
+    const double step = 0.25, margin = 2.0;
+    for (double z = std::floor(lo.z) - margin; z <= hi.z + margin; z += step)
+        for (double y = std::floor(lo.y) - margin; y <= hi.y + margin; y += step)
+            for (double x = std::floor(lo.x) - margin; x <= hi.x + margin; x += 2 * step)
+                query.push_back(ORBMathPoint(x, y, z));
+    PointsAndDistances reference(query), plain(query), closest(query);
+    ASSERT_EQ(RunDistance(*mesh, *reference.container, true, true), ORBPolyComparOK);
+    ASSERT_EQ(RunDistance(*mesh, *plain.container, false, false), ORBPolyComparOK);
+    ASSERT_EQ(RunDistance(*mesh, *closest.container, false, true), ORBPolyComparOK);
+    for (size_t i = 0; i < query.size(); ++i) {
+        const double expected = std::fabs(reference.container->GetDistance(i));
+        for (const PointsAndDistances* run : {&plain, &closest}) {
+            const double d = run->container->GetDistance(i);
+            ASSERT_EQ(std::memcmp(&d, &expected, sizeof(double)), 0) << "point " << i;
+            ASSERT_EQ(run->container->GetClosestTriangle(i), reference.container->GetClosestTriangle(i))
+                << "point " << i;
+        }
+        ASSERT_EQ(std::memcmp(&closest.container->GetClosestOffset(i),
+                              &reference.container->GetClosestOffset(i), sizeof(ORBPolyComparVec3<double>)),
+                  0)
+            << "point " << i;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Meshes, DistanceAllPairs, testing::ValuesIn(AllPairsMeshes()),
                          [](const testing::TestParamInfo<AllPairsMesh>& info) {
                              std::string name = info.param.name;

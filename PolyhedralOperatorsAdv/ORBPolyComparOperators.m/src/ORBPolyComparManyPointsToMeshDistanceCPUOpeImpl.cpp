@@ -18,6 +18,7 @@
 #include <functional>
 #include <limits>
 #include <new>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -62,6 +63,10 @@ public:
 private:
     std::vector<int>& m_Vector;
 };
+
+// Points whose voxel is at least this many rings from the nearest voxel
+// that holds triangles take their nearest triangle from the hierarchy.
+constexpr std::int64_t kHierarchyEmptyRings = 1;
 
 // Copied from the process-wide default tolerance when the library loads.
 const double s_DefaultMinSearchDistance = PolyComparTolerance::Epsilon(ORBGetDefaultTolerance());
@@ -484,6 +489,165 @@ private:
     std::vector<std::uint64_t> m_Occupied;  // one bit per voxel
 };
 
+// An implicit octree over the voxel grid, built once per run: level 0 is
+// the voxels, a node of level L + 1 the up to 2 x 2 x 2 nodes of level L
+// below it, and every node keeps the box around its triangles' boxes. A
+// point's nearest triangle is found by descending the nearest nodes first
+// and passing over every node whose box is beyond the best distance found,
+// so that a point far from the surface reads only the few voxels near its
+// nearest triangle instead of walking the empty rings around it.
+class VoxelHierarchy {
+public:
+    VoxelHierarchy(const VoxelTriangleTable& iTable, const unsigned int iGridSize[3]) : m_Table(iTable)
+    {
+        Level voxels;
+        for (int a = 0; a < 3; ++a) voxels.size[a] = iGridSize[a];
+        m_Levels.push_back(std::move(voxels));
+        while (m_Levels.back().size[0] > 1 || m_Levels.back().size[1] > 1 || m_Levels.back().size[2] > 1)
+            AddLevelAbove();
+    }
+
+    struct NodeRef {
+        std::uint32_t level;
+        std::uint32_t index;
+        double distance;  // from the point to the node's box
+    };
+
+    // What a nearest search found: the squared distance of the nearest
+    // triangles, all the triangles at exactly that distance (`ties`, in the
+    // order met) and the offset to the first of them.
+    struct Nearest {
+        double distance = kGreatest;
+        Vec offset;
+        // The distance fell below the floor given to Find: the search
+        // stopped there, and `ties` is not complete.
+        bool belowFloor = false;
+    };
+
+    // The nearest triangles to iPoint among all the voxels' triangles, into
+    // oTies (local numbers, as the voxels list them). ioStamps/iStamp mark the triangles already measured for
+    // this point. Stops as soon as a distance falls below iFloor.
+    Nearest Find(const Vec& iPoint, double iFloor, const ORBIPolyMesh& iMesh,
+                 const std::vector<int>& iRunTriangles, const std::vector<Kernel::Box>& iTriangleBoxes,
+                 std::uint32_t* ioStamps, std::uint32_t iStamp, std::vector<NodeRef>& ioStack,
+                 std::vector<std::uint32_t>& oTies) const
+    {
+        Nearest best;
+        oTies.clear();
+        const Kernel::Box point{iPoint, iPoint};
+        ioStack.clear();
+        ioStack.push_back({static_cast<std::uint32_t>(m_Levels.size() - 1), 0, 0.0});
+        while (!ioStack.empty()) {
+            const NodeRef node = ioStack.back();
+            ioStack.pop_back();
+            // Equal distances are kept: a tie must be seen.
+            const double reach = best.distance * Kernel::kBoxRejectionSlack;
+            if (node.distance > reach) continue;
+            if (node.level > 0) {
+                PushChildren(node, point, reach, ioStack);
+                continue;
+            }
+            for (const std::uint32_t triangle : m_Table.Of(node.index).triangles) {
+                if (ioStamps[triangle] == iStamp) continue;
+                ioStamps[triangle] = iStamp;
+                if (Kernel::SquaredDistanceBetweenBoxes(iTriangleBoxes[triangle], point) >
+                    best.distance * Kernel::kBoxRejectionSlack)
+                    continue;
+                ORBMathPoint vertices[3];
+                iMesh.GetTrianglePositions(iRunTriangles[triangle], vertices);
+                double q;
+                Vec offset;
+                Kernel::SquaredDistance(Kernel::MakeTriangleRecord(vertices), iPoint, q, offset);
+                if (q < best.distance) {
+                    best.distance = q;
+                    best.offset = offset;
+                    oTies.assign(1, triangle);
+                    if (q < iFloor) {
+                        best.belowFloor = true;
+                        return best;
+                    }
+                } else if (q == best.distance) {
+                    oTies.push_back(triangle);
+                }
+            }
+        }
+        return best;
+    }
+
+private:
+    struct Level {
+        std::int64_t size[3] = {1, 1, 1};
+        std::vector<Kernel::Box> boxes;      // levels above the voxels
+        std::vector<std::uint8_t> occupied;  // levels above the voxels
+    };
+
+    const Kernel::Box* BoxOf(std::uint32_t iLevel, std::size_t iIndex) const
+    {
+        if (iLevel == 0) return m_Table.Of(static_cast<unsigned int>(iIndex)).hull;
+        const Level& level = m_Levels[iLevel];
+        return level.occupied[iIndex] ? &level.boxes[iIndex] : nullptr;
+    }
+
+    template <class F>
+    void ForEachChild(std::uint32_t iLevel, std::int64_t x, std::int64_t y, std::int64_t z, const F& f) const
+    {
+        const Level& below = m_Levels[iLevel - 1];
+        for (std::int64_t k = 2 * z; k <= std::min(2 * z + 1, below.size[2] - 1); ++k)
+            for (std::int64_t j = 2 * y; j <= std::min(2 * y + 1, below.size[1] - 1); ++j)
+                for (std::int64_t i = 2 * x; i <= std::min(2 * x + 1, below.size[0] - 1); ++i)
+                    f(static_cast<std::size_t>((k * below.size[1] + j) * below.size[0] + i));
+    }
+
+    void AddLevelAbove()
+    {
+        const Level& below = m_Levels.back();
+        Level above;
+        for (int a = 0; a < 3; ++a) above.size[a] = (below.size[a] + 1) / 2;
+        const std::size_t count = static_cast<std::size_t>(above.size[0] * above.size[1] * above.size[2]);
+        above.boxes.resize(count);
+        above.occupied.assign(count, 0);
+        const std::uint32_t level = static_cast<std::uint32_t>(m_Levels.size());
+        const std::int64_t nx = above.size[0], ny = above.size[1];
+        PolyComparParallel::ForEachIndex(std::size_t(0), count, [&](std::size_t n) {
+            const std::int64_t i = static_cast<std::int64_t>(n);
+            ForEachChild(level, i % nx, (i / nx) % ny, i / (nx * ny), [&](std::size_t child) {
+                const Kernel::Box* box = BoxOf(level - 1, child);
+                if (!box) return;
+                if (!above.occupied[n]) {
+                    above.boxes[n] = *box;
+                    above.occupied[n] = 1;
+                    return;
+                }
+                above.boxes[n].low = Vec::Low(above.boxes[n].low, box->low);
+                above.boxes[n].high = Vec::High(above.boxes[n].high, box->high);
+            });
+        });
+        m_Levels.push_back(std::move(above));
+    }
+
+    // The children within iReach, pushed farthest first so that the
+    // nearest is taken next.
+    void PushChildren(const NodeRef& iNode, const Kernel::Box& iPoint, double iReach,
+                      std::vector<NodeRef>& ioStack) const
+    {
+        const Level& level = m_Levels[iNode.level];
+        const std::int64_t i = iNode.index, nx = level.size[0], ny = level.size[1];
+        const std::size_t first = ioStack.size();
+        ForEachChild(iNode.level, i % nx, (i / nx) % ny, i / (nx * ny), [&](std::size_t child) {
+            const Kernel::Box* box = BoxOf(iNode.level - 1, child);
+            if (!box) return;
+            const double distance = Kernel::SquaredDistanceBetweenBoxes(*box, iPoint);
+            if (distance > iReach) return;
+            ioStack.push_back({iNode.level - 1, static_cast<std::uint32_t>(child), distance});
+        });
+        std::sort(ioStack.begin() + static_cast<std::ptrdiff_t>(first), ioStack.end(),
+                  [](const NodeRef& a, const NodeRef& b) { return a.distance > b.distance; });
+    }
+
+    const VoxelTriangleTable& m_Table;
+    std::vector<Level> m_Levels;
+};
+
 // What the tasks of one run share.
 struct SearchContext {
     const ORBIPolyMesh& mesh;
@@ -506,6 +670,9 @@ struct SearchContext {
     std::size_t* closestTriangles;
     // Every run triangle's bounding box, by local number.
     const std::vector<Kernel::Box>& triangleBoxes;
+    // Null where the ring walk alone decides (the signed variants).
+    const VoxelHierarchy* hierarchy;
+    const ORBPolyVoxelPartition& partition;
 };
 
 // A ring voxel that holds triangles, found before the ring is searched.
@@ -532,6 +699,20 @@ struct SearchScratch {
     std::vector<Vec> offsets;
     std::size_t searched = 0;
     std::vector<RingCandidate> candidates;
+    std::vector<VoxelHierarchy::NodeRef> nodes;
+    std::vector<std::uint32_t> ties;
+    struct Resolved {
+        double distance;
+        std::size_t triangle;
+        Vec offset;
+    };
+    std::vector<Resolved> resolved;  // per slot
+    struct TieVoxel {
+        std::int64_t key[4];  // the walk's order: ring, then x, y, z
+        unsigned int voxel;
+        bool surelySearched;
+    };
+    std::vector<TieVoxel> tieVoxels;
 
     Kernel::PointRecords Records()
     {
@@ -604,13 +785,20 @@ public:
     {
         if (m_Context.stop.load(std::memory_order_relaxed)) return ORBPolyComparAborted;
         LoadPoints(iPoints);
-        NextStamp();
         const unsigned int nx = m_Context.gridSize[0], ny = m_Context.gridSize[1];
         const VoxelCoordinates voxel{iVoxel % nx, (iVoxel / nx) % ny, iVoxel / (nx * ny)};
+        // Near the surface the walk shares each triangle's record among the
+        // task's points and stops after one ring: it is the quicker there.
+        const std::int64_t emptyRings = m_Context.trianglesByVoxel.EmptyRingsAround(iVoxel);
+        if (m_Context.hierarchy && emptyRings >= kHierarchyEmptyRings && ResolveByHierarchy(iVoxel, voxel)) {
+            StorePoints();
+            return ReportProgress();
+        }
+        NextStamp();
 
         SearchTriangles(m_Context.trianglesByVoxel.Of(iVoxel));
         DropFinishedPoints();
-        SearchRings(voxel, m_Context.trianglesByVoxel.EmptyRingsAround(iVoxel), SearchBound());
+        SearchRings(voxel, emptyRings, SearchBound());
         StorePoints();
         return ReportProgress();
     }
@@ -648,6 +836,107 @@ private:
                 s.secondTriangles[l] = m_Context.container.GetSecondClosestTriangle(g);
             }
         });
+    }
+
+    // Without a second closest, a point that never leaves the re-search
+    // range ends with the nearest of all triangles; among several at the
+    // same distance, with the first the walk meets. That is decided here
+    // from the nearest triangles alone when the first voxel of the walk's
+    // order that holds one of them is surely searched (whatever the other
+    // points of the task find). True when every point of the task was
+    // decided so and its record written; otherwise the records are
+    // untouched and the whole task takes the walk, whose reach over the
+    // task's points then stays what it was.
+    bool ResolveByHierarchy(unsigned int iVoxel, const VoxelCoordinates& iCoordinates)
+    {
+        SearchScratch& s = m_Scratch;
+        const std::size_t n = s.searched;
+        s.resolved.resize(n);
+        for (std::size_t l = 0; l < n; ++l) {
+            NextStamp();
+            const VoxelHierarchy::Nearest nearest = m_Context.hierarchy->Find(
+                s.points[l], m_Context.minSearchDistance, m_Context.mesh, m_Context.runTriangles,
+                m_Context.triangleBoxes, s.visitedStamps.data(), s.stamp, s.nodes, s.ties);
+            if (nearest.belowFloor || !(nearest.distance < kGreatest)) return false;
+            std::uint32_t local = s.ties.front();
+            if (s.ties.size() > 1 && !FirstMetOfTies(iVoxel, iCoordinates, nearest.distance, local))
+                return false;
+            // Results name the mesh's own index.
+            const int triangle = m_Context.runTriangles[local];
+            s.resolved[l] = {nearest.distance, static_cast<std::size_t>(triangle), nearest.offset};
+            if (local != s.ties.front()) {
+                ORBMathPoint vertices[3];
+                m_Context.mesh.GetTrianglePositions(triangle, vertices);
+                double q;
+                Kernel::SquaredDistance(Kernel::MakeTriangleRecord(vertices), s.points[l], q,
+                                        s.resolved[l].offset);
+            }
+        }
+        for (std::size_t l = 0; l < n; ++l) {
+            s.distances[l] = s.resolved[l].distance;
+            s.closestTriangles[l] = s.resolved[l].triangle;
+            if constexpr (Variant::kClosestPoints) s.offsets[l] = s.resolved[l].offset;
+        }
+        s.searched = 0;
+        return true;
+    }
+
+    // Among the tied triangles s.ties, at squared distance iDistance, the
+    // one the walk from iVoxel meets first: the smallest index of the first
+    // voxel, in the walk's order, that lists one of them. False when a voxel
+    // before the first surely searched one lists one: whether the walk
+    // searches it depends on what it has found by then.
+    bool FirstMetOfTies(unsigned int iVoxel, const VoxelCoordinates& iCoordinates, double iDistance,
+                        std::uint32_t& oTriangle)
+    {
+        SearchScratch& s = m_Scratch;
+        const double size = m_Context.voxelSize;
+        // The walk's bound while its distance is iDistance or more.
+        const double bound = iDistance / (size * size) * kBoundSlack;
+        const std::int64_t c[3] = {iCoordinates.x, iCoordinates.y, iCoordinates.z};
+        s.tieVoxels.clear();
+        for (const std::uint32_t triangle : s.ties) {
+            const Kernel::Box& box = m_Context.triangleBoxes[triangle];
+            int low[3], high[3];
+            m_Context.partition.GetVoxel(ORBMathPoint(box.low.x, box.low.y, box.low.z), low[0], low[1],
+                                         low[2]);
+            m_Context.partition.GetVoxel(ORBMathPoint(box.high.x, box.high.y, box.high.z), high[0], high[1],
+                                         high[2]);
+            std::int64_t lo[3], hi[3];
+            for (int a = 0; a < 3; ++a) {
+                // A voxel's lists may take a triangle one voxel beyond its box.
+                lo[a] = std::clamp<std::int64_t>(std::int64_t(low[a]) - 1, 0, m_Context.gridSize[a] - 1);
+                hi[a] = std::clamp<std::int64_t>(std::int64_t(high[a]) + 1, 0, m_Context.gridSize[a] - 1);
+                if (low[a] < 0 && high[a] < 0) hi[a] = -1;  // NaN box: listed nowhere it can be found
+            }
+            for (std::int64_t z = lo[2]; z <= hi[2]; ++z)
+                for (std::int64_t y = lo[1]; y <= hi[1]; ++y)
+                    for (std::int64_t x = lo[0]; x <= hi[0]; ++x) {
+                        const unsigned int voxel = static_cast<unsigned int>(
+                            (z * m_Context.gridSize[1] + y) * m_Context.gridSize[0] + x);
+                        const auto listed = m_Context.trianglesByVoxel.Of(voxel).triangles;
+                        if (!std::binary_search(listed.begin(), listed.end(), triangle)) continue;
+                        const std::int64_t dx = std::abs(x - c[0]), dy = std::abs(y - c[1]),
+                                           dz = std::abs(z - c[2]);
+                        const bool own = voxel == iVoxel;
+                        s.tieVoxels.push_back(
+                            {{own ? 0 : std::max({dx, dy, dz}), x, y, z},
+                             voxel,
+                             own || !(static_cast<double>(GapToVoxel(dx, dy, dz)) > bound)});
+                    }
+        }
+        if (s.tieVoxels.empty()) return false;
+        const auto first =
+            std::min_element(s.tieVoxels.begin(), s.tieVoxels.end(), [](const auto& a, const auto& b) {
+                return std::lexicographical_compare(a.key, a.key + 4, b.key, b.key + 4);
+            });
+        if (!first->surelySearched) return false;
+        const auto listed = m_Context.trianglesByVoxel.Of(first->voxel).triangles;
+        oTriangle = std::numeric_limits<std::uint32_t>::max();
+        for (const std::uint32_t triangle : s.ties)
+            if (std::binary_search(listed.begin(), listed.end(), triangle))
+                oTriangle = std::min(oTriangle, triangle);
+        return true;
     }
 
     void StorePoints()
@@ -1180,6 +1469,10 @@ ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(
                                       m_Partition->GetNbVoxelsZ()};
     const std::vector<Kernel::Box> triangleBoxes = TriangleBoxes(*m_TargetMesh, m_RunTriangles);
     const VoxelTriangleTable table(std::move(iTrianglesByVoxel), gridSize, triangleBoxes);
+    // The hierarchy answers only where the distances alone decide, and only
+    // while nothing beyond the largest double is searched for.
+    std::optional<VoxelHierarchy> hierarchy;
+    if (!Variant::kSigned && m_MaxSearchDistance >= kGreatest) hierarchy.emplace(table, gridSize);
     SearchContext context{
         *m_TargetMesh,
         container,
@@ -1197,7 +1490,9 @@ ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(
         any ? container.GetPointsData(0) : nullptr,
         any ? container.GetDistancesData(0) : nullptr,
         any ? container.GetClosestTrianglesData(0) : nullptr,
-        triangleBoxes};
+        triangleBoxes,
+        hierarchy ? &*hierarchy : nullptr,
+        *m_Partition};
     tbb::enumerable_thread_specific<SearchScratch> scratch;
     const std::vector<std::uint32_t> order = CostliestFirst(iPointsByVoxel);
     PolyComparParallel::ForEachIndexInOrder(std::size_t(0), order.size(), [&](std::size_t k) {
