@@ -24,6 +24,7 @@ from __future__ import annotations
 
 import functools
 import os
+import threading
 from typing import NamedTuple, Optional, Tuple, Union
 
 import dask
@@ -79,6 +80,10 @@ def _read_cached(path: str, modified_ns: int, size: int) -> _pc.Mesh:
     return _pc.read_mesh(path)
 
 
+# A worker's threads start their first blocks together: one reads, the others wait for it.
+_reading = threading.Lock()
+
+
 class _MeshFile:
     """A mesh named by its path: small in the task graph, read once per worker process."""
 
@@ -87,7 +92,8 @@ class _MeshFile:
 
     def load(self) -> _pc.Mesh:
         stamp = os.stat(self.path)
-        return _read_cached(self.path, stamp.st_mtime_ns, stamp.st_size)
+        with _reading:
+            return _read_cached(self.path, stamp.st_mtime_ns, stamp.st_size)
 
 
 def _mesh_source(mesh_or_path: MeshOrPath):

@@ -45,6 +45,18 @@ void CheckKind(const py::array& iArray, const char* iName, const char* iKinds, c
                               py::str(iArray.dtype()).cast<std::string>());
 }
 
+// Any float or integer dtype converts (forcecast); what fails here is the
+// memory for the converted copy.
+template <class Rows>
+Rows Converted(const py::array& iArray, const char* iName)
+{
+    Rows rows = Rows::ensure(iArray);
+    if (!rows)
+        throw py::value_error(std::string(iName) + ": cannot be converted to " +
+                              py::str(py::dtype::of<typename Rows::value_type>()).cast<std::string>());
+    return rows;
+}
+
 template <class T>
 py::array_t<T> OwningView(std::shared_ptr<void> iOwner, const T* iData, std::vector<py::ssize_t> iShape)
 {
@@ -72,7 +84,7 @@ RealRows ToRealRows(py::handle iArray, const char* iName, py::ssize_t iColumns)
     const py::array array = ToArray(iArray, iName);
     CheckKind(array, iName, "fiu", "real numbers");
     CheckRows(array, iName, iColumns);
-    return RealRows::ensure(array);
+    return Converted<RealRows>(array, iName);
 }
 
 IndexRows ToIndexRows(py::handle iArray, const char* iName, py::ssize_t iColumns)
@@ -80,7 +92,8 @@ IndexRows ToIndexRows(py::handle iArray, const char* iName, py::ssize_t iColumns
     const py::array array = ToArray(iArray, iName);
     CheckKind(array, iName, "iu", "integers");
     CheckRows(array, iName, iColumns);
-    return IndexRows::ensure(array);
+    // uint64 beyond int64 wraps negative: still refused as out of range.
+    return Converted<IndexRows>(array, iName);
 }
 
 void CheckFinite(const double* iValues, std::size_t iRows, std::size_t iColumns, const char* iName)

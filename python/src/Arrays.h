@@ -18,8 +18,8 @@ namespace polycompar::python {
 
 namespace py = pybind11;
 
-using RealRows = py::array_t<double, py::array::c_style>;
-using IndexRows = py::array_t<std::int64_t, py::array::c_style>;
+using RealRows = py::array_t<double, py::array::c_style | py::array::forcecast>;
+using IndexRows = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
 
 // An (n, iColumns) array of real numbers (any float or integer dtype) as
 // float64. ValueError naming the argument for another shape or dtype.

@@ -588,7 +588,9 @@ samples not counting.)doc");
         .def_readonly("a_to_b", &ComparisonResult::aToB, "Samples of A against B.")
         .def_readonly("b_to_a", &ComparisonResult::bToA, "Samples of B against A.")
         .def_readonly("hausdorff", &ComparisonResult::hausdorff, "The larger of the two maps' largest |d|.")
-        .def_readonly("steps", &ComparisonResult::steps, "The sampling steps of A and B.")
+        .def_property_readonly(
+            "steps", [](const ComparisonResult& c) { return py::make_tuple(c.steps[0], c.steps[1]); },
+            "The sampling steps of A and B.")
         .def_readonly("signed", &ComparisonResult::signedDistances)
         .def("__repr__", [](const ComparisonResult& iComparison) {
             return "<polycompar.Comparison: hausdorff " + py::repr(py::float_(iComparison.hausdorff)).cast<std::string>() +
