@@ -104,6 +104,14 @@ std::vector<std::string> EmbeddedPngs(const std::string& iHtml)
     return pictures;
 }
 
+std::size_t Occurrences(const std::string& iText, const std::string& iPart)
+{
+    std::size_t count = 0;
+    for (std::size_t at = iText.find(iPart); at != std::string::npos; at = iText.find(iPart, at + 1))
+        ++count;
+    return count;
+}
+
 // Every src="..." and href="..." that does not start with data:.
 std::size_t OutsideReferences(const std::string& iHtml)
 {
@@ -156,16 +164,17 @@ TEST_F(HtmlReportTest, OneFileWithTheVerdictEscapedNamesAndTenRenders)
     EXPECT_EQ(html.find(strangeName), std::string::npos);
     EXPECT_NE(html.find("a&lt;i&gt;&amp;&quot;x&#39;.ply"), std::string::npos);
     EXPECT_NE(html.find(">FAIL</div>"), std::string::npos);
-    // Nothing to fetch: no script, no stylesheet link, no source but data:.
-    EXPECT_EQ(html.find("<script"), std::string::npos);
+    // Nothing to fetch: one inline script (the rotatable view), no
+    // stylesheet link, no source but data:.
+    EXPECT_EQ(Occurrences(html, "<script"), 1u);
+    EXPECT_NE(html.find("<script>\n"), std::string::npos);
     EXPECT_EQ(html.find("<link"), std::string::npos);
     EXPECT_EQ(OutsideReferences(html), 0u);
     EXPECT_NE(html.find("default-src 'none'"), std::string::npos);
+    // The rotatable view of each mesh.
+    EXPECT_EQ(Occurrences(html, "<canvas class=\"view3d\""), 2u);
     // Each direction's histogram and the legend.
-    std::size_t svgs = 0;
-    for (std::size_t at = html.find("<svg"); at != std::string::npos; at = html.find("<svg", at + 1))
-        ++svgs;
-    EXPECT_EQ(svgs, 3u);
+    EXPECT_EQ(Occurrences(html, "<svg"), 3u);
 
     // Both meshes from five sides, each a picture of the heat map, not a blank.
     const std::vector<std::string> pngs = EmbeddedPngs(html);

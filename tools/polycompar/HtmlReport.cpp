@@ -7,7 +7,9 @@
 #include "ToolErrors.h"
 
 #include <cctype>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace polycompar {
@@ -17,12 +19,12 @@ constexpr int kHistogramWidth = 640;
 constexpr int kHistogramHeight = 200;
 constexpr int kLegendSteps = 64;
 
-// Nothing from outside the page: no script, no request; pictures only as
-// data: URLs, styles only inline.
+// Nothing from outside the page: no request; pictures only as data: URLs,
+// styles and the one script only inline.
 constexpr const char* kHead =
     "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
     "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "
-    "style-src 'unsafe-inline'\">\n";
+    "style-src 'unsafe-inline'; script-src 'unsafe-inline'\">\n";
 
 constexpr const char* kStyle =
     "<style>\n"
@@ -35,6 +37,7 @@ constexpr const char* kStyle =
     ".renders{display:flex;flex-wrap:wrap;gap:8px}\n"
     "figure{margin:0}figcaption{font-size:13px;color:#555}\n"
     "img.render{width:400px;height:300px;border:1px solid #ddd}\n"
+    "canvas.view3d{border:1px solid #ddd;cursor:grab;touch-action:none}\n"
     "</style>\n";
 
 std::string Number(double iValue)
@@ -219,6 +222,89 @@ std::string HistogramSection(const nlohmann::json& iReport, const std::vector<Re
     return html + "<h3>Colour legend</h3>\n" + LegendSvg(iRule);
 }
 
+// The rotatable view: each canvas carries its points (int16 x, y, z in
+// [-1, 1] of the scene's radius, then r, g, b bytes) and the script splats
+// them with a depth buffer, each as large as the points' spacing on a
+// sphere of that radius, so that the near side hides the far one; drag
+// turns, the wheel zooms.
+constexpr const char* kViewScript = R"(<script>
+(function(){
+function bytes(t){const b=atob(t),a=new Uint8Array(b.length);for(let i=0;i<b.length;i++)a[i]=b.charCodeAt(i);return a;}
+document.querySelectorAll('canvas.view3d').forEach(function(c){
+const d=bytes(c.dataset.points),n=d.length/9,v=new DataView(d.buffer),p=new Float32Array(3*n),rgb=d.subarray(6*n);
+for(let i=0;i<3*n;i++)p[i]=v.getInt16(2*i,true)/32767;
+const g=c.getContext('2d'),w=c.width,h=c.height,img=g.createImageData(w,h),z=new Float32Array(w*h);
+let yaw=0.5,pitch=0.35,zoom=1,last=null;
+function draw(){
+const cy=Math.cos(yaw),sy=Math.sin(yaw),cp=Math.cos(pitch),sp=Math.sin(pitch),s=0.48*Math.min(w,h)*zoom;
+const r=Math.min(6,Math.max(1,Math.round(0.5*s*Math.sqrt(4*Math.PI/n))));
+img.data.fill(250);z.fill(-Infinity);
+for(let i=0;i<n;i++){
+const x=cy*p[3*i]+sy*p[3*i+1],y=-sy*p[3*i]+cy*p[3*i+1],depth=-(cp*y-sp*p[3*i+2]),up=sp*y+cp*p[3*i+2];
+const px=Math.round(w/2+x*s),py=Math.round(h/2-up*s);
+for(let dy=-r;dy<=r;dy++)for(let dx=-r;dx<=r;dx++){
+const X=px+dx,Y=py+dy;if(X<0||Y<0||X>=w||Y>=h)continue;
+const k=Y*w+X;if(depth<=z[k])continue;z[k]=depth;
+img.data[4*k]=rgb[3*i];img.data[4*k+1]=rgb[3*i+1];img.data[4*k+2]=rgb[3*i+2];}}
+g.putImageData(img,0,0);}
+c.onpointerdown=function(e){last=[e.clientX,e.clientY];c.setPointerCapture(e.pointerId);};
+c.onpointermove=function(e){if(!last)return;yaw+=0.01*(e.clientX-last[0]);pitch+=0.01*(e.clientY-last[1]);last=[e.clientX,e.clientY];draw();};
+c.onpointerup=function(){last=null;};
+c.onwheel=function(e){e.preventDefault();zoom*=Math.exp(-0.001*e.deltaY);draw();};
+draw();});})();
+</script>
+)";
+
+// Enough points to read the shape and the colours, few enough to keep the
+// page small and the turning smooth.
+constexpr std::size_t kViewPoints = 20000;
+
+// Every k-th vertex, k the smallest that keeps to kViewPoints, in the
+// layout the script reads.
+std::string ViewPoints(const std::vector<ORBMathPoint>& iVertices, const std::vector<Rgb>& iColours,
+                       const ORBMathPoint& iCentre, double iRadius)
+{
+    const std::size_t stride = std::max<std::size_t>(1, (iVertices.size() + kViewPoints - 1) / kViewPoints);
+    std::string positions, colours;
+    for (std::size_t v = 0; v < iVertices.size(); v += stride) {
+        const double coordinates[3] = {iVertices[v].x - iCentre.x, iVertices[v].y - iCentre.y,
+                                       iVertices[v].z - iCentre.z};
+        for (const double coordinate : coordinates) {
+            const auto quantised =
+                static_cast<std::int16_t>(std::lround(std::clamp(coordinate / iRadius, -1.0, 1.0) * 32767.0));
+            positions.append(reinterpret_cast<const char*>(&quantised), sizeof(quantised));
+        }
+        colours.append(reinterpret_cast<const char*>(iColours[v].data()), 3);
+    }
+    return positions + colours;
+}
+
+std::string RotatableSection(const std::vector<ColouredMesh>& iMeshes,
+                             const std::vector<std::vector<Rgb>>& iColours)
+{
+    ORBMathPoint low(INFINITY, INFINITY, INFINITY), high(-INFINITY, -INFINITY, -INFINITY);
+    for (const ColouredMesh& mesh : iMeshes)
+        for (const ORBMathPoint& vertex : mesh.vertices) {
+            low = ORBMathPoint(std::min(low.x, vertex.x), std::min(low.y, vertex.y), std::min(low.z, vertex.z));
+            high = ORBMathPoint(std::max(high.x, vertex.x), std::max(high.y, vertex.y), std::max(high.z, vertex.z));
+        }
+    if (!(low.x <= high.x))
+        return {};
+    const ORBMathPoint centre(0.5 * (low.x + high.x), 0.5 * (low.y + high.y), 0.5 * (low.z + high.z));
+    double radius = 0.0;
+    for (const ColouredMesh& mesh : iMeshes)
+        for (const ORBMathPoint& vertex : mesh.vertices)
+            radius = std::max(radius, std::hypot(vertex.x - centre.x, vertex.y - centre.y, vertex.z - centre.z));
+    if (!(radius > 0.0))
+        radius = 1.0;  // a single point
+    std::string html = "<h2>Rotatable view (drag to turn, wheel to zoom)</h2>\n<div class=\"renders\">\n";
+    for (std::size_t m = 0; m < iMeshes.size(); ++m)
+        html += "<figure><canvas class=\"view3d\" width=\"480\" height=\"360\" data-points=\"" +
+                Base64(ViewPoints(iMeshes[m].vertices, iColours[m], centre, radius)) + "\"></canvas><figcaption>" +
+                EscapeHtml(iMeshes[m].label) + ", vertices</figcaption></figure>\n";
+    return html + "</div>\n" + kViewScript;
+}
+
 std::string RenderSection(const std::vector<ColouredMesh>& iMeshes, const ColourRule& iRule)
 {
     if (iMeshes.empty())
@@ -242,7 +328,7 @@ std::string RenderSection(const std::vector<ColouredMesh>& iMeshes, const Colour
         }
         html += "</div>\n";
     }
-    return html;
+    return html + RotatableSection(iMeshes, colours);
 }
 
 }  // namespace
