@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -313,6 +314,33 @@ TEST_F(DistanceOperator, InflatesABoxSmallerThanTheResolutionCubed)
         Contains(o.lines, kClass + "::InitPartition" + kClass + " Small Box Volume -> Small Inflate"));
     EXPECT_TRUE(
         Contains(o.lines, "Partition Box Coord [(-1e-06, -1e-06, -1e-06) - (1.1e-06, 1.1e-06, 1.1e-06)]"));
+}
+
+// The points' box is taken on all cores in blocks; it must keep the bits of
+// the container's own fold, whose NaN drops every point before it.
+TEST_F(DistanceOperator, PartitionBoxIsTheContainersBoxOverManyBlocksOfPoints)
+{
+    struct Case {
+        const char* name;
+        std::size_t outlier;  // the point at (-4, 3, 3)
+        std::size_t nan;      // the point whose x is NaN; 0: none
+        const char* box;
+    };
+    const Case cases[] = {
+        {"an outlier in a late block counts", 69000, 0, "[(-4, 0, 0) - (6, 6, 6)]"},
+        {"a NaN drops the outlier before it", 10, 40000, "[(0, 0, 0) - (6, 6, 6)]"},
+        {"the outlier after a NaN counts", 50000, 40000, "[(-4, 0, 0) - (6, 6, 6)]"},
+    };
+    const MeshPtr mesh = MakeMesh(SixCubed({}));
+    for (const Case& c : cases) {
+        std::vector<ORBMathPoint> positions(70000, ORBMathPoint(3, 3, 3));
+        positions[c.outlier] = ORBMathPoint(-4, 3, 3);
+        if (c.nan != 0) positions[c.nan].x = std::numeric_limits<double>::quiet_NaN();
+        Points points(positions);
+        const Outcome o = Run(mesh.get(), points);
+        EXPECT_EQ(o.result, ORBPolyComparOK) << c.name;
+        EXPECT_TRUE(Contains(o.lines, std::string("Partition Box Coord ") + c.box)) << c.name;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -76,6 +76,42 @@ void InfoSecondsSince(const char* iText, std::int64_t iStart)
     PolyComparLog::InfoSeconds(iText, PolyComparClock::SecondsSince(iStart));
 }
 
+// The container's bounding box, on all cores, with the bits of its own
+// ComputeBoundingBox: that fold keeps, among equal components, the last one
+// (-0 or +0), and so does the fold of the blocks' boxes in block order. A
+// NaN, after which the fold starts again, is left to the container.
+void BoundPoints(const ORBPolyComparDistanceMapPoints<double>& iContainer, Vec& oLow, Vec& oHigh)
+{
+    constexpr std::size_t kBlock = std::size_t(1) << 15;
+    const std::size_t n = iContainer.GetNbPoints();
+    const Vec* const points = iContainer.GetPointAddress(0);
+    const std::size_t nbBlocks = (n + kBlock - 1) / kBlock;
+    std::vector<Kernel::Box> boxes(nbBlocks);
+    std::atomic<bool> nan{false};
+    PolyComparParallel::ForEachIndex(std::size_t(0), nbBlocks, [&](std::size_t b) {
+        Kernel::Box box{points[b * kBlock], points[b * kBlock]};
+        bool blockNan = false;
+        for (std::size_t i = b * kBlock; i < std::min(n, (b + 1) * kBlock); ++i) {
+            const Vec& p = points[i];
+            blockNan = blockNan || std::isnan(p.x) || std::isnan(p.y) || std::isnan(p.z);
+            box.low = Vec::Low(box.low, p);
+            box.high = Vec::High(box.high, p);
+        }
+        boxes[b] = box;
+        if (blockNan) nan.store(true, std::memory_order_relaxed);
+    });
+    if (nan.load()) {
+        iContainer.ComputeBoundingBox(oLow, oHigh);
+        return;
+    }
+    oLow = points[0];
+    oHigh = points[0];
+    for (const Kernel::Box& box : boxes) {
+        oLow = Vec::Low(oLow, box.low);
+        oHigh = Vec::High(oHigh, box.high);
+    }
+}
+
 // Required voxel count: cells whose face is about kTrianglesPerVoxelFace
 // average triangles, kVoxelsPerCell times as many as the box holds, capped.
 unsigned int RequiredVoxelCount(double iBoxVolume, double iMeshArea, unsigned int iNbTriangles,
@@ -405,36 +441,61 @@ public:
     }
 
 private:
-    // A breadth-first walk over the 26 neighbours of each voxel from every
-    // voxel that holds triangles: the walk's depth is the Chebyshev
-    // distance.
+    // The Chebyshev distance to the nearest voxel that holds triangles, one
+    // axis after the other: along x the distance within the row, then along
+    // y and along z the least max(offset, distance so far) over the line,
+    // which is the largest of the three offsets minimised over all voxels.
+    // Lines run in parallel; integers only.
     void MeasureEmptyRings(const unsigned int iGridSize[3])
     {
-        constexpr std::uint16_t unreached = std::numeric_limits<std::uint16_t>::max();
-        const std::int64_t nx = iGridSize[0], ny = iGridSize[1], nz = iGridSize[2];
-        m_EmptyRings.assign(m_Offsets.size() - 1, unreached);
-        std::vector<std::uint32_t> frontier, next;
-        for (std::size_t v = 0; v + 1 < m_Offsets.size(); ++v) {
-            if (m_Offsets[v] == m_Offsets[v + 1]) continue;
-            m_EmptyRings[v] = 0;
-            frontier.push_back(static_cast<std::uint32_t>(v));
-        }
-        for (std::uint16_t depth = 1; !frontier.empty() && depth < unreached; ++depth) {
-            next.clear();
-            for (const std::uint32_t v : frontier) {
-                const std::int64_t x = v % nx, y = (v / nx) % ny, z = v / (nx * ny);
-                for (std::int64_t k = std::max<std::int64_t>(z - 1, 0); k <= std::min(z + 1, nz - 1); ++k)
-                    for (std::int64_t j = std::max<std::int64_t>(y - 1, 0); j <= std::min(y + 1, ny - 1); ++j)
-                        for (std::int64_t i = std::max<std::int64_t>(x - 1, 0); i <= std::min(x + 1, nx - 1);
-                             ++i) {
-                            const std::size_t w = static_cast<std::size_t>((k * ny + j) * nx + i);
-                            if (m_EmptyRings[w] != unreached) continue;
-                            m_EmptyRings[w] = depth;
-                            next.push_back(static_cast<std::uint32_t>(w));
-                        }
+        constexpr std::int32_t none = std::numeric_limits<std::uint16_t>::max();
+        const std::size_t nx = iGridSize[0], ny = iGridSize[1], nz = iGridSize[2];
+        std::vector<std::int32_t> rings(m_Offsets.size() - 1);
+        PolyComparParallel::ForEachIndex(std::size_t(0), ny * nz, [&](std::size_t row) {
+            std::int32_t* const line = rings.data() + row * nx;
+            const std::size_t first = row * nx;
+            std::int64_t last = -1;
+            for (std::size_t x = 0; x < nx; ++x) {
+                if (m_Offsets[first + x] != m_Offsets[first + x + 1]) last = static_cast<std::int64_t>(x);
+                line[x] = last < 0 ? none : static_cast<std::int32_t>(std::min<std::int64_t>(x - last, none));
             }
-            frontier.swap(next);
+            last = -1;
+            for (std::size_t x = nx; x-- > 0;) {
+                if (m_Offsets[first + x] != m_Offsets[first + x + 1]) last = static_cast<std::int64_t>(x);
+                if (last >= 0) line[x] = static_cast<std::int32_t>(std::min<std::int64_t>(line[x], last - x));
+            }
+        });
+        tbb::enumerable_thread_specific<std::vector<std::int32_t>> copies;
+        const auto alongLines = [&](std::size_t iNbLines, std::size_t iLength, std::size_t iStride,
+                                    const auto& iFirstOf) {
+            PolyComparParallel::ForEachIndex(std::size_t(0), iNbLines, [&](std::size_t l) {
+                std::vector<std::int32_t>& before = copies.local();
+                before.resize(iLength);
+                const std::size_t first = iFirstOf(l);
+                for (std::size_t k = 0; k < iLength; ++k) before[k] = rings[first + k * iStride];
+                for (std::size_t k = 0; k < iLength; ++k) rings[first + k * iStride] = LeastMaxOffset(before, k);
+            });
+        };
+        alongLines(nx * nz, ny, nx, [&](std::size_t l) { return (l / nx) * nx * ny + l % nx; });
+        alongLines(nx * ny, nz, nx * ny, [](std::size_t l) { return l; });
+        m_EmptyRings.resize(rings.size());
+        PolyComparParallel::ForEachIndex(std::size_t(0), rings.size(), [&](std::size_t v) {
+            m_EmptyRings[v] = static_cast<std::uint16_t>(rings[v]);
+        });
+    }
+
+    // The least max(|k - j|, iValues[j]) over j: offsets grow outwards from
+    // k, so the walk stops once the offset reaches the best found.
+    static std::int32_t LeastMaxOffset(const std::vector<std::int32_t>& iValues, std::size_t k)
+    {
+        std::int32_t best = iValues[k];
+        const std::size_t n = iValues.size();
+        for (std::size_t d = 1; static_cast<std::int64_t>(d) < best && (d <= k || k + d < n); ++d) {
+            const std::int32_t offset = static_cast<std::int32_t>(d);
+            if (d <= k) best = std::min(best, std::max(offset, iValues[k - d]));
+            if (k + d < n) best = std::min(best, std::max(offset, iValues[k + d]));
         }
+        return best;
     }
 
     // The box around each voxel's triangle boxes, for the listed voxels
@@ -1285,7 +1346,7 @@ int ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::InitPartition()
     PolyComparLog::Plain(Cat("Mesh Box =", box, "\n"));
     if (m_PointsContainer->GetNbPoints() > 0) {
         Vec low, high;
-        m_PointsContainer->ComputeBoundingBox(low, high);
+        BoundPoints(*m_PointsContainer, low, high);
         box.AddInside(static_cast<ORBMathPoint>(low));
         box.AddInside(static_cast<ORBMathPoint>(high));
     }
