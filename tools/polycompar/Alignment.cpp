@@ -147,27 +147,38 @@ public:
     double Size() const { return m_Size; }
     const Vector& Normal(std::size_t iTriangle) const { return m_Normals[iTriangle]; }
 
-    Pairs Match(const Points& iPoints)
+    Pairs Match(const Points& iPoints) { return std::move(MatchAll({iPoints}).front()); }
+
+    // Several sets in one run of the operator, whose set-up over the mesh
+    // costs as much as thousands of queries.
+    std::vector<Pairs> MatchAll(const std::vector<Points>& iSets)
     {
         std::vector<ORBMathPoint> queries;
-        queries.reserve(iPoints.size());
-        for (const Vector& point : iPoints)
-            queries.emplace_back(point.x(), point.y(), point.z());
+        for (const Points& set : iSets)
+            for (const Vector& point : set)
+                queries.emplace_back(point.x(), point.y(), point.z());
         const PointsHandle<double> container = MakePointsContainer(queries);
         DistanceOptions options;
         options.closestPoints = true;
         // Many short runs: the caller's bar counts iterations, not runs.
         ComputeDistances(m_Mesh, *container, options, m_NoBar, "alignment");
-        Pairs pairs;
-        pairs.closest.resize(iPoints.size());
-        pairs.distances.assign(container->GetDistancesData(0), container->GetDistancesData(0) + iPoints.size());
-        pairs.triangles.assign(container->GetClosestTrianglesData(0),
-                               container->GetClosestTrianglesData(0) + iPoints.size());
-        for (std::size_t i = 0; i < iPoints.size(); ++i) {
-            const ORBPolyComparVec3<double>& offset = container->GetClosestOffset(i);
-            pairs.closest[i] = iPoints[i] + Vector(offset.x, offset.y, offset.z);
+        std::vector<Pairs> all;
+        std::size_t first = 0;
+        for (const Points& set : iSets) {
+            Pairs pairs;
+            pairs.closest.resize(set.size());
+            pairs.distances.assign(container->GetDistancesData(0) + first,
+                                   container->GetDistancesData(0) + first + set.size());
+            pairs.triangles.assign(container->GetClosestTrianglesData(0) + first,
+                                   container->GetClosestTrianglesData(0) + first + set.size());
+            for (std::size_t i = 0; i < set.size(); ++i) {
+                const ORBPolyComparVec3<double>& offset = container->GetClosestOffset(first + i);
+                pairs.closest[i] = set[i] + Vector(offset.x, offset.y, offset.z);
+            }
+            first += set.size();
+            all.push_back(std::move(pairs));
         }
-        return pairs;
+        return all;
     }
 
 private:
@@ -232,33 +243,47 @@ Step SolveStep(const Points& iMoved, const Pairs& iPairs, double iCutoff, const 
     return step;
 }
 
-Refined Refine(const Points& iPoints, const Transform& iStart, int iMaxIterations, MeshMatcher& ioMatcher,
-               ProgressBar& ioProgress)
+// Iterates every start at once, one matching run per iteration for all
+// those still moving.
+std::vector<Refined> Refine(const Points& iPoints, const std::vector<Transform>& iStarts, int iMaxIterations,
+                            MeshMatcher& ioMatcher, ProgressBar& ioProgress)
 {
-    Refined refined;
-    refined.transform = iStart;
-    double bestMeanSquare = std::numeric_limits<double>::infinity();
-    int stalled = 0;
-    for (int iteration = 0; iteration < iMaxIterations; ++iteration) {
-        const Points moved = Moved(refined.transform, iPoints);
-        const Pairs pairs = ioMatcher.Match(moved);
-        const Step step = SolveStep(moved, pairs, Cutoff(pairs.distances, iteration, ioMatcher.Size()), ioMatcher);
-        if (!step.solved)
-            break;
-        // Rounding must not creep into the rotation over many steps.
-        refined.transform = NearestRigid(step.motion * refined.transform);
-        refined.iterations = iteration + 1;
-        ioProgress.Update(100.0 * refined.iterations / iMaxIterations);
-        if (step.meanSquare < (1.0 - kStalledGain) * bestMeanSquare) {
-            bestMeanSquare = step.meanSquare;
-            stalled = 0;
-        } else {
-            ++stalled;
+    std::vector<Refined> refined(iStarts.size());
+    std::vector<double> bestMeanSquare(iStarts.size(), std::numeric_limits<double>::infinity());
+    std::vector<int> stalled(iStarts.size(), 0);
+    std::vector<std::size_t> moving;
+    for (std::size_t k = 0; k < iStarts.size(); ++k) {
+        refined[k].transform = iStarts[k];
+        moving.push_back(k);
+    }
+    for (int iteration = 0; iteration < iMaxIterations && !moving.empty(); ++iteration) {
+        std::vector<Points> moved;
+        for (std::size_t k : moving)
+            moved.push_back(Moved(refined[k].transform, iPoints));
+        const std::vector<Pairs> pairs = ioMatcher.MatchAll(moved);
+        std::vector<std::size_t> stillMoving;
+        for (std::size_t m = 0; m < moving.size(); ++m) {
+            const std::size_t k = moving[m];
+            const double cutoff = Cutoff(pairs[m].distances, iteration, ioMatcher.Size());
+            const Step step = SolveStep(moved[m], pairs[m], cutoff, ioMatcher);
+            if (!step.solved)
+                continue;
+            // Rounding must not creep into the rotation over many steps.
+            refined[k].transform = NearestRigid(step.motion * refined[k].transform);
+            refined[k].iterations = iteration + 1;
+            if (step.meanSquare < (1.0 - kStalledGain) * bestMeanSquare[k]) {
+                bestMeanSquare[k] = step.meanSquare;
+                stalled[k] = 0;
+            } else {
+                ++stalled[k];
+            }
+            refined[k].converged =
+                step.displacement <= kConvergedStep * ioMatcher.Size() || stalled[k] >= kStalledIterations;
+            if (!refined[k].converged)
+                stillMoving.push_back(k);
         }
-        if (step.displacement <= kConvergedStep * ioMatcher.Size() || stalled >= kStalledIterations) {
-            refined.converged = true;
-            break;
-        }
+        moving = std::move(stillMoving);
+        ioProgress.Update(100.0 * (iteration + 1) / iMaxIterations);
     }
     return refined;
 }
@@ -320,23 +345,38 @@ std::vector<Transform> CoarseCandidates(const Points& iPoints, const Points& iMe
     return candidates;
 }
 
+// The trimmed RMS distance of the points moved by each motion, in one run.
+std::vector<double> Scores(const Points& iPoints, const std::vector<Transform>& iMotions, MeshMatcher& ioMatcher)
+{
+    std::vector<Points> sets;
+    for (const Transform& motion : iMotions)
+        sets.push_back(Moved(motion, iPoints));
+    std::vector<double> scores;
+    for (const Pairs& pairs : ioMatcher.MatchAll(sets))
+        scores.push_back(TrimmedRms(pairs.distances));
+    return scores;
+}
+
 Transform CoarseStart(const Points& iPoints, const Points& iMeshSamples, MeshMatcher& ioMatcher,
                       ProgressBar& ioProgress)
 {
     const Points few = EveryNth(iPoints, kCoarsePoints);
-    std::vector<std::pair<double, Transform>> scored;
-    for (const Transform& candidate : CoarseCandidates(iPoints, iMeshSamples))
-        scored.emplace_back(TrimmedRms(ioMatcher.Match(Moved(candidate, few)).distances), candidate);
-    std::stable_sort(scored.begin(), scored.end(),
-                     [](const auto& iLeft, const auto& iRight) { return iLeft.first < iRight.first; });
-    scored.resize(std::min(scored.size(), kCoarseFinalists));
-    for (auto& [score, candidate] : scored) {
-        candidate = Refine(few, candidate, kCoarseIterations, ioMatcher, ioProgress).transform;
-        score = TrimmedRms(ioMatcher.Match(Moved(candidate, few)).distances);
-    }
-    return std::min_element(scored.begin(), scored.end(),
-                            [](const auto& iLeft, const auto& iRight) { return iLeft.first < iRight.first; })
-        ->second;
+    const std::vector<Transform> candidates = CoarseCandidates(iPoints, iMeshSamples);
+    const std::vector<double> scores = Scores(few, candidates, ioMatcher);
+    std::vector<std::size_t> order(candidates.size());
+    for (std::size_t k = 0; k < order.size(); ++k)
+        order[k] = k;
+    std::stable_sort(order.begin(), order.end(),
+                     [&scores](std::size_t iLeft, std::size_t iRight) { return scores[iLeft] < scores[iRight]; });
+    std::vector<Transform> finalists;
+    for (std::size_t k = 0; k < std::min(order.size(), kCoarseFinalists); ++k)
+        finalists.push_back(candidates[order[k]]);
+    std::vector<Transform> refined;
+    for (const Refined& one : Refine(few, finalists, kCoarseIterations, ioMatcher, ioProgress))
+        refined.push_back(one.transform);
+    const std::vector<double> finalScores = Scores(few, refined, ioMatcher);
+    return refined[static_cast<std::size_t>(std::min_element(finalScores.begin(), finalScores.end()) -
+                                            finalScores.begin())];
 }
 
 }  // namespace
@@ -352,7 +392,7 @@ Alignment AlignToMesh(const std::vector<ORBMathPoint>& iPoints, const ORBPolyTri
     const Points points = ToVectors(iPoints);
     ioProgress.Start("alignment");
     const Transform start = iStart ? *iStart : CoarseStart(points, ToVectors(iMeshSamples), matcher, ioProgress);
-    const Refined refined = Refine(points, start, kMaxIterations, matcher, ioProgress);
+    const Refined refined = Refine(points, {start}, kMaxIterations, matcher, ioProgress).front();
     ioProgress.Finish();
 
     Alignment alignment;
@@ -360,8 +400,9 @@ Alignment AlignToMesh(const std::vector<ORBMathPoint>& iPoints, const ORBPolyTri
     alignment.iterations = refined.iterations;
     alignment.converged = refined.converged;
     alignment.points = points.size();
-    alignment.rmsBefore = Rms(matcher.Match(points).distances);
-    const std::vector<double> after = matcher.Match(Moved(refined.transform, points)).distances;
+    const std::vector<Pairs> beforeAndAfter = matcher.MatchAll({points, Moved(refined.transform, points)});
+    alignment.rmsBefore = Rms(beforeAndAfter[0].distances);
+    const std::vector<double>& after = beforeAndAfter[1].distances;
     alignment.rmsAfter = Rms(after);
     const double cutoff = Cutoff(after, kMaxIterations, matcher.Size());
     alignment.kept = static_cast<std::size_t>(

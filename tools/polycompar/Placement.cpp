@@ -3,6 +3,7 @@
 #include "Alignment.h"
 #include "Operations.h"
 
+#include <chrono>
 #include <cmath>
 #include <ostream>
 #include <sstream>
@@ -124,9 +125,11 @@ std::optional<Transform> MotionOfA(const PlacementPlan& iPlan, const PointsOfA& 
         return std::nullopt;
     const std::vector<ORBMathPoint> meshSamples =
         iPlan.start ? std::vector<ORBMathPoint>() : RegistrationSamples(iMeshB, "mesh B");
+    const auto start = std::chrono::steady_clock::now();
     const Alignment alignment =
         AlignToMesh(iRegistrationPoints(), iMeshB, meshSamples, iPlan.start, ioContext.progress);
     ReportAlignment(iPlan, alignment, ioReport, ioContext);
+    ioReport["timings_s"]["alignment"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return alignment.transform;
 }
 
