@@ -265,6 +265,24 @@ TEST_F(PlacementTest, AStartFileReachesWhatTheCoarseSearchCannot)
     EXPECT_NE(run.out.find("alignment (start start.txt): "), std::string::npos) << run.out;
 }
 
+TEST_F(PlacementTest, PointsThatPinNoMotionSaySo)
+{
+    const std::string b = WriteOff("b", Lumpy());
+    std::string onePlace;
+    for (int k = 0; k < 8; ++k)
+        onePlace += "1 2 30\n";
+    m_Folder.Write("same.xyz", onePlace);
+    const ToolRun same = Run({"distance", b, "same.xyz", "--align"});
+    ASSERT_EQ(same.exitCode, 0) << same.err;
+    EXPECT_NE(same.out.find("0 iterations (stopped: the pairs within the cutoff fix no motion); "), std::string::npos)
+        << same.out;
+
+    m_Folder.Write("three.xyz", "1 2 3\n4 5 6\n7 8 -9\n");
+    const ToolRun three = Run({"distance", b, "three.xyz", "--align"});
+    EXPECT_EQ(three.exitCode, 3);
+    EXPECT_EQ(three.err, "polycompar: alignment: 3 points cannot fix a rigid motion (6 at least)\n");
+}
+
 // --- A known matrix applied as it stands.
 
 TEST_F(PlacementTest, TransformAAppliesTheMatrixFile)

@@ -42,9 +42,9 @@ constexpr double kLastCutoffSigmas = 3.0;
 // pairs are exact (points on a plane of B), the MAD is 0 and would reject the
 // rounding of single-precision files.
 constexpr double kLeastCutoff = 1e-5;
-// Directions of the 6x6 system this much weaker than the strongest are ones
-// that the shape does not pin (a sphere's rotations, a plane's slides): no
-// step along them.
+// Directions of the 6x6 system this much weaker than the strongest are
+// pinned by rounding only (the slides of an exact plane, the turns of an
+// exact cylinder): no step along them.
 constexpr double kWeakDirection = 1e-12;
 
 using Vector = Eigen::Vector3d;
@@ -58,7 +58,7 @@ struct Pairs {
 
 struct Step {
     Transform motion = Transform::Identity();
-    double displacement = 0.0;  // the most it moves a point near the pairs
+    double displacement = 0.0;  // how far it moves a point at the pairs' spread from their centroid
     double meanSquare = 0.0;    // of the kept pairs' residuals, before the step
     bool solved = false;
 };
@@ -66,7 +66,7 @@ struct Step {
 struct Refined {
     Transform transform = Transform::Identity();
     int iterations = 0;
-    bool converged = false;
+    AlignmentStop stop = AlignmentStop::IterationLimit;
 };
 
 double MeshSize(const ORBPolyTriangleMesh& iMesh)
@@ -266,8 +266,10 @@ std::vector<Refined> Refine(const Points& iPoints, const std::vector<Transform>&
             const std::size_t k = moving[m];
             const double cutoff = Cutoff(pairs[m].distances, iteration, ioMatcher.Size());
             const Step step = SolveStep(moved[m], pairs[m], cutoff, ioMatcher);
-            if (!step.solved)
+            if (!step.solved) {
+                refined[k].stop = AlignmentStop::Unpinned;
                 continue;
+            }
             // Rounding must not creep into the rotation over many steps.
             refined[k].transform = NearestRigid(step.motion * refined[k].transform);
             refined[k].iterations = iteration + 1;
@@ -277,9 +279,9 @@ std::vector<Refined> Refine(const Points& iPoints, const std::vector<Transform>&
             } else {
                 ++stalled[k];
             }
-            refined[k].converged =
-                step.displacement <= kConvergedStep * ioMatcher.Size() || stalled[k] >= kStalledIterations;
-            if (!refined[k].converged)
+            if (step.displacement <= kConvergedStep * ioMatcher.Size() || stalled[k] >= kStalledIterations)
+                refined[k].stop = AlignmentStop::Converged;
+            else
                 stillMoving.push_back(k);
         }
         moving = std::move(stillMoving);
@@ -398,7 +400,7 @@ Alignment AlignToMesh(const std::vector<ORBMathPoint>& iPoints, const ORBPolyTri
     Alignment alignment;
     alignment.transform = refined.transform;
     alignment.iterations = refined.iterations;
-    alignment.converged = refined.converged;
+    alignment.stop = refined.stop;
     alignment.points = points.size();
     const std::vector<Pairs> beforeAndAfter = matcher.MatchAll({points, Moved(refined.transform, points)});
     alignment.rmsBefore = Rms(beforeAndAfter[0].distances);

@@ -17,12 +17,18 @@ namespace polycompar {
 
 class ProgressBar;
 
+enum class AlignmentStop {
+    Converged,
+    IterationLimit,
+    Unpinned,  // the pairs within the cutoff fixed no motion (too few, or on one line)
+};
+
 struct Alignment {
     Transform transform = Transform::Identity();  // moves the points onto the mesh
     double rmsBefore = 0.0;  // of the points' distances to the mesh, as given
     double rmsAfter = 0.0;   // once moved
     int iterations = 0;      // of the fine registration, after the coarse start
-    bool converged = false;  // false: stopped at the iteration limit
+    AlignmentStop stop = AlignmentStop::IterationLimit;
     std::size_t points = 0;  // registered
     std::size_t kept = 0;    // within the last cutoff
 };

@@ -87,19 +87,29 @@ void ReportGiven(const PlacementPlan& iPlan, nlohmann::json& ioReport, CommandCo
     ioReport["transform_a"] = {{"file", iPlan.options.transformFile.string()}, {"transform", MatrixJson(*iPlan.given)}};
 }
 
+const char* StopNote(AlignmentStop iStop)
+{
+    switch (iStop) {
+    case AlignmentStop::Converged: return "";
+    case AlignmentStop::IterationLimit: return " (the limit, not converged)";
+    case AlignmentStop::Unpinned: return " (stopped: the pairs within the cutoff fix no motion)";
+    }
+    return "";
+}
+
 void ReportAlignment(const PlacementPlan& iPlan, const Alignment& iAlignment, nlohmann::json& ioReport,
                      CommandContext& ioContext)
 {
     const std::string start = iPlan.start ? "start " + iPlan.options.initialFile.string() : "principal-axes start";
     ioContext.out << "alignment (" << start << "): " << iAlignment.iterations << (iAlignment.iterations == 1 ? " iteration" : " iterations")
-                  << (iAlignment.converged ? "" : " (the limit, not converged)") << "; RMS " << iAlignment.rmsBefore
+                  << StopNote(iAlignment.stop) << "; RMS " << iAlignment.rmsBefore
                   << " -> " << iAlignment.rmsAfter << " over " << iAlignment.points << " points of A, "
                   << iAlignment.kept << " within the cutoff\n"
                   << "A moved by (a --transform-a file):\n"
                   << FormatMatrix(iAlignment.transform, "  ");
     nlohmann::json json = {{"start", iPlan.start ? "initial" : "principal axes"},
                            {"iterations", iAlignment.iterations},
-                           {"converged", iAlignment.converged},
+                           {"converged", iAlignment.stop == AlignmentStop::Converged},
                            {"rms_before", iAlignment.rmsBefore},
                            {"rms_after", iAlignment.rmsAfter},
                            {"points", iAlignment.points},
