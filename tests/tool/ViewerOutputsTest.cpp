@@ -168,6 +168,11 @@ TEST_F(ViewerOutputsTest, ColouredMeshesCarryTheDistancesThatDistanceGivesAtThei
     const std::size_t lowest = static_cast<std::size_t>(low - meshB["scalar_distance"].begin());
     EXPECT_GT(meshB["blue"][lowest], meshB["red"][lowest]);
 
+    // The tool reads its own coloured mesh back as points: its vertices.
+    run = Run({"distance", "a.ply", "bm.ply", "--signed", "--out", "again.csv"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadCsvTable(File("again.csv"))["distance"], byDistance["distance"]);
+
     const ReadTable meshA = ReadPlyTable(File("am.ply"));
     EXPECT_EQ(meshA.faces, a.triangles);
     EXPECT_EQ(meshA.rows, a.vertices.size());
@@ -184,8 +189,9 @@ TEST_F(ViewerOutputsTest, AColouredMeshNeedsPointsWithFaces)
 
 // --- The real viewers. Each is skipped with a message where it is absent.
 
-// The program's path, or empty with the test marked skipped.
-std::string RequireViewer(const std::string& iName)
+// A program that needs a display (MeshLab's wants OpenGL): its path when
+// both it and xvfb-run are there, else empty.
+std::string FindViewerWithDisplay(const std::string& iName)
 {
     if (FindProgram("xvfb-run").empty())
         return {};
@@ -218,9 +224,9 @@ ReadTable ReadAsc(const std::filesystem::path& iFile)
 
 TEST_F(ViewerOutputsTest, CloudCompareLoadsTheDistanceAndTriangleAsScalarFields)
 {
-    const std::string cloudCompare = RequireViewer("CloudCompare");
+    const std::string cloudCompare = FindProgram("CloudCompare");
     if (cloudCompare.empty())
-        GTEST_SKIP() << "CloudCompare or xvfb-run is not installed: the maps are not checked in CloudCompare";
+        GTEST_SKIP() << "CloudCompare is not installed: the maps are not checked in CloudCompare";
     WriteSpheres();
     ASSERT_EQ(Run({"compare", "a.ply", "b.ply", "--signed", "--a2b", "a2b.ply", "--a2b-mesh", "am.ply"}).exitCode, 0);
     ASSERT_EQ(Run({"compare", "a.ply", "b.ply", "--signed", "--a2b", "a2b.csv"}).exitCode, 0);
@@ -230,7 +236,9 @@ TEST_F(ViewerOutputsTest, CloudCompareLoadsTheDistanceAndTriangleAsScalarFields)
         // CloudCompare writes its exports beside the file it opened.
         std::filesystem::create_directory(File("cc"));
         std::filesystem::copy_file(File(file), File("cc") / file);
-        std::vector<std::string> command = {"xvfb-run", "-a", cloudCompare, "-SILENT", "-AUTO_SAVE", "OFF", "-O", file};
+        // Its command line runs without a display on Qt's offscreen platform.
+        std::vector<std::string> command = {"env", "QT_QPA_PLATFORM=offscreen", cloudCompare, "-SILENT",
+                                            "-AUTO_SAVE", "OFF", "-O", file};
         if (std::string(file) == "am.ply")
             command.push_back("-EXTRACT_VERTICES");
         for (const char* option : {"-C_EXPORT_FMT", "ASC", "-ADD_HEADER", "-NO_TIMESTAMP", "-SAVE_CLOUDS"})
@@ -264,7 +272,7 @@ TEST_F(ViewerOutputsTest, CloudCompareLoadsTheDistanceAndTriangleAsScalarFields)
 
 TEST_F(ViewerOutputsTest, MeshLabReadsTheDistanceAsVertexQuality)
 {
-    const std::string meshlabServer = RequireViewer("meshlabserver");
+    const std::string meshlabServer = FindViewerWithDisplay("meshlabserver");
     if (meshlabServer.empty())
         GTEST_SKIP() << "meshlabserver or xvfb-run is not installed: the maps are not checked in MeshLab";
     WriteSpheres();
