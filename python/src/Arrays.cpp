@@ -107,32 +107,54 @@ void CheckFinite(const double* iValues, std::size_t iRows, std::size_t iColumns,
         }
 }
 
-std::vector<ORBMathPoint> ToPoints(const double* iValues, std::size_t iRows, const char* iName)
+std::vector<ORBMathPoint> ToPoints(const RealRows& iRows, const char* iName)
 {
-    CheckFinite(iValues, iRows, 3, iName);
-    std::vector<ORBMathPoint> points(iRows);
-    if (iRows)
-        std::memcpy(static_cast<void*>(points.data()), iValues, iRows * sizeof(ORBMathPoint));
+    const std::size_t rows = static_cast<std::size_t>(iRows.shape(0));
+    const double* values = iRows.data();
+    py::gil_scoped_release released;
+    CheckFinite(values, rows, 3, iName);
+    std::vector<ORBMathPoint> points(rows);
+    if (rows)
+        std::memcpy(static_cast<void*>(points.data()), values, rows * sizeof(ORBMathPoint));
     return points;
 }
 
-std::vector<ORBMathPoint2D> ToPlanePoints(const double* iValues, std::size_t iRows, const char* iName)
+std::vector<ORBMathPoint2D> ToPlanePoints(const RealRows& iRows, const char* iName)
 {
-    CheckFinite(iValues, iRows, 2, iName);
-    std::vector<ORBMathPoint2D> points(iRows);
-    for (std::size_t i = 0; i < iRows; ++i)
-        points[i] = ORBMathPoint2D(iValues[2 * i], iValues[2 * i + 1]);
+    const std::size_t rows = static_cast<std::size_t>(iRows.shape(0));
+    const double* values = iRows.data();
+    py::gil_scoped_release released;
+    CheckFinite(values, rows, 2, iName);
+    std::vector<ORBMathPoint2D> points(rows);
+    for (std::size_t i = 0; i < rows; ++i)
+        points[i] = ORBMathPoint2D(values[2 * i], values[2 * i + 1]);
     return points;
 }
 
-PointsHandle<double> ToPointsContainer(const double* iValues, std::size_t iRows, const char* iName)
+PointsHandle<double> ToPointsContainer(const RealRows& iRows, const char* iName)
 {
-    CheckFinite(iValues, iRows, 3, iName);
+    const std::size_t rows = static_cast<std::size_t>(iRows.shape(0));
+    const double* values = iRows.data();
+    py::gil_scoped_release released;
+    CheckFinite(values, rows, 3, iName);
     PointsHandle<double> container(ORBPolyComparCreateDistanceMapPointsContainer());
-    container->Resize(iRows);
-    if (iRows)
-        std::memcpy(container->GetPointsData(0), iValues, iRows * sizeof(ORBPolyComparVec3<double>));
+    container->Resize(rows);
+    if (rows)
+        std::memcpy(container->GetPointsData(0), values, rows * sizeof(ORBPolyComparVec3<double>));
     return container;
+}
+
+std::vector<double> ClosestOffsets(ORBPolyComparDistanceMapPoints<double>& iPoints)
+{
+    // The container keeps its offsets in no promised layout.
+    std::vector<double> offsets(3 * iPoints.GetNbPoints());
+    for (std::size_t i = 0; i < iPoints.GetNbPoints(); ++i) {
+        const ORBPolyComparVec3<double>& offset = iPoints.GetClosestOffset(i);
+        offsets[3 * i] = offset.x;
+        offsets[3 * i + 1] = offset.y;
+        offsets[3 * i + 2] = offset.z;
+    }
+    return offsets;
 }
 
 std::shared_ptr<ORBPolyComparDistanceMapPoints<double>> Share(PointsHandle<double>&& iPoints)
@@ -172,6 +194,12 @@ py::array_t<double> ValuesView(std::vector<double>&& iValues)
 {
     const py::ssize_t rows = static_cast<py::ssize_t>(iValues.size());
     return VectorView(std::move(iValues), {rows});
+}
+
+py::array_t<double> RowsView(std::vector<double>&& iValues, py::ssize_t iColumns)
+{
+    const py::ssize_t rows = static_cast<py::ssize_t>(iValues.size()) / iColumns;
+    return VectorView(std::move(iValues), {rows, iColumns});
 }
 
 py::array_t<bool> FlagsView(std::vector<std::uint8_t>&& iFlags)

@@ -33,11 +33,13 @@ IndexRows ToIndexRows(py::handle iArray, const char* iName, py::ssize_t iColumns
 // value. Touches no Python object: may run without the GIL.
 void CheckFinite(const double* iValues, std::size_t iRows, std::size_t iColumns, const char* iName);
 
-// The rows as the library's points, checked by CheckFinite. No GIL needed.
-std::vector<ORBMathPoint> ToPoints(const double* iValues, std::size_t iRows, const char* iName);
-std::vector<ORBMathPoint2D> ToPlanePoints(const double* iValues, std::size_t iRows, const char* iName);
-// A points container holding the rows, checked by CheckFinite. No GIL needed.
-PointsHandle<double> ToPointsContainer(const double* iValues, std::size_t iRows, const char* iName);
+// The rows copied into the library's points, checked by CheckFinite; the
+// copy runs without the GIL.
+std::vector<ORBMathPoint> ToPoints(const RealRows& iRows, const char* iName);
+std::vector<ORBMathPoint2D> ToPlanePoints(const RealRows& iRows, const char* iName);
+PointsHandle<double> ToPointsContainer(const RealRows& iRows, const char* iName);
+// The closest-point offsets of a container, packed (x, y, z per point).
+std::vector<double> ClosestOffsets(ORBPolyComparDistanceMapPoints<double>& iPoints);
 
 // Views that own what they show.
 py::array_t<double> PointsView(std::shared_ptr<ORBPolyComparDistanceMapPoints<double>> iOwner);
@@ -45,6 +47,8 @@ py::array_t<double> DistancesView(std::shared_ptr<ORBPolyComparDistanceMapPoints
 py::array_t<std::int64_t> TrianglesView(std::shared_ptr<ORBPolyComparDistanceMapPoints<double>> iOwner);
 py::array_t<double> PointsView(std::vector<ORBMathPoint>&& iPoints);
 py::array_t<double> ValuesView(std::vector<double>&& iValues);
+// (size / iColumns, iColumns).
+py::array_t<double> RowsView(std::vector<double>&& iValues, py::ssize_t iColumns);
 py::array_t<bool> FlagsView(std::vector<std::uint8_t>&& iFlags);
 // Copied: the library's 32-bit indices widened to numpy's usual int64.
 py::array_t<std::int64_t> IndicesArray(const std::vector<std::int32_t>& iIndices);

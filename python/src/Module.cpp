@@ -107,7 +107,7 @@ Mesh MeshFromArrays(py::handle iVertices, py::handle iTriangles)
     if (nbTriangles == 0)
         throw py::value_error("triangles: the mesh needs at least one triangle");
     MeshData data;
-    data.vertices = ToPoints(vertices.data(), nbVertices, "vertices");
+    data.vertices = ToPoints(vertices, "vertices");
     data.triangles.resize(nbTriangles);
     const std::int64_t* corners = triangles.data();
     for (std::size_t t = 0; t < nbTriangles; ++t)
@@ -153,21 +153,17 @@ std::filesystem::path PathOf(const py::object& iPath)
 Mesh ReadMeshFile(const py::object& iPath)
 {
     const std::filesystem::path file = PathOf(iPath);
-    MeshHandle mesh;
     try {
-        RunReleased([&](const StopQuery&) { mesh = ReadMesh(file); }, std::nullopt);
+        return ShareMesh(RunReleasedFor([file](const StopQuery&) { return ReadMesh(file); }, std::nullopt));
     } catch (const InputError& error) {
         std::error_code ignored;
         if (std::filesystem::exists(file, ignored))
             throw;
         // The standard exception for it, so that `except FileNotFoundError` works.
-        PyErr_SetObject(PyExc_FileNotFoundError,
-                        py::make_tuple(ENOENT, error.what(), file.string()).ptr());
+        PyErr_SetObject(PyExc_FileNotFoundError, py::make_tuple(ENOENT, error.what(), file.string()).ptr());
         throw py::error_already_set();
     }
-    return ShareMesh(std::move(mesh));
 }
-
 DistanceOptions MakeDistanceOptions(bool iSigned, bool iClosest, bool iSquared)
 {
     DistanceOptions options;
@@ -182,37 +178,20 @@ DistanceResult Distance(const Mesh& iMesh, py::handle iPoints, bool iSigned, boo
 {
     const std::optional<int> threads = ThreadLimit(iThreads);
     const RealRows points = ToRealRows(iPoints, "points", 3);
-    const std::size_t rows = static_cast<std::size_t>(points.shape(0));
-    const double* in = points.data();
-    std::optional<py::array_t<double>> closest;
-    double* offsets = nullptr;
-    if (iClosest) {
-        closest.emplace(std::vector<py::ssize_t>{static_cast<py::ssize_t>(rows), 3});
-        offsets = closest->mutable_data();
-    }
-    PointsHandle<double> container;
-    RunReleased(
-        [&](const StopQuery& iStopRequested) {
-            container = ToPointsContainer(in, rows, "points");
+    const auto container = Share(ToPointsContainer(points, "points"));
+    const DistanceOptions options = MakeDistanceOptions(iSigned, iClosest, iSquared);
+    std::vector<double> offsets = RunReleasedFor(
+        [iMesh, container, options](const StopQuery& iStopRequested) {
             ProgressBar noBar(false);
-            ComputeDistances(*iMesh, *container, MakeDistanceOptions(iSigned, iClosest, iSquared), noBar,
-                             "distances", iStopRequested);
-            // The container keeps its offsets in no promised layout.
-            for (std::size_t i = 0; offsets && i < rows; ++i) {
-                const ORBPolyComparVec3<double>& offset = container->GetClosestOffset(i);
-                offsets[3 * i] = offset.x;
-                offsets[3 * i + 1] = offset.y;
-                offsets[3 * i + 2] = offset.z;
-            }
+            ComputeDistances(*iMesh, *container, options, noBar, "distances", iStopRequested);
+            return options.closestPoints ? ClosestOffsets(*container) : std::vector<double>();
         },
         threads);
-    const auto shared = Share(std::move(container));
-    DistanceResult result{DistancesView(shared), TrianglesView(shared)};
-    if (closest)
-        result.closest = std::move(*closest);
+    DistanceResult result{DistancesView(container), TrianglesView(container)};
+    if (iClosest)
+        result.closest = RowsView(std::move(offsets), 3);
     return result;
 }
-
 double CheckedStep(double iStep, const char* iName)
 {
     if (!(std::isfinite(iStep) && iStep > 0.0))
@@ -224,16 +203,16 @@ py::array_t<double> Sample(const Mesh& iMesh, std::optional<double> iStep, std::
 {
     const std::optional<int> threads = ThreadLimit(iThreads);
     const std::optional<double> step = iStep ? std::optional<double>(CheckedStep(*iStep, "step")) : std::nullopt;
-    PointsHandle<double> samples;
-    RunReleased(
-        [&](const StopQuery& iStopRequested) {
-            samples = SampleMesh(*iMesh, step ? *step : DefaultSamplingStep({iMesh.mesh.get()}), "the mesh");
+    PointsHandle<double> samples = RunReleasedFor(
+        [iMesh, step](const StopQuery& iStopRequested) {
+            PointsHandle<double> points =
+                SampleMesh(*iMesh, step ? *step : DefaultSamplingStep({iMesh.mesh.get()}), "the mesh");
             ThrowIfStopRequested(iStopRequested);
+            return points;
         },
         threads);
     return PointsView(Share(std::move(samples)));
 }
-
 using StepArgument = std::variant<double, std::array<double, 2>>;
 
 std::optional<std::array<double, 2>> CheckedSteps(const std::optional<StepArgument>& iStep)
@@ -295,33 +274,38 @@ HistogramResult HistogramOf(py::handle iDistances, std::size_t iBins)
     return ToHistogramResult(ComputeHistogram(distances.data(), static_cast<std::size_t>(distances.size()), iBins));
 }
 
-ComparisonResult Compare(const Mesh& iMeshA, const Mesh& iMeshB, const std::optional<StepArgument>& iStep, bool iSigned,
-                   std::optional<int> iThreads)
-{
-    const std::optional<int> threads = ThreadLimit(iThreads);
-    const std::optional<std::array<double, 2>> givenSteps = CheckedSteps(iStep);
+// What the comparison's work hands back.
+struct ExactRun {
     std::array<double, 2> steps{};
     polycompar::Comparison maps;
     MapSummary aToB, bToA;
-    RunReleased(
-        [&](const StopQuery& iStopRequested) {
+};
+
+ComparisonResult Compare(const Mesh& iMeshA, const Mesh& iMeshB, const std::optional<StepArgument>& iStep, bool iSigned,
+                         std::optional<int> iThreads)
+{
+    const std::optional<int> threads = ThreadLimit(iThreads);
+    const std::optional<std::array<double, 2>> givenSteps = CheckedSteps(iStep);
+    ExactRun run = RunReleasedFor(
+        [iMeshA, iMeshB, givenSteps, iSigned](const StopQuery& iStopRequested) {
+            ExactRun exact;
             const double fallback = givenSteps ? 0.0 : DefaultSamplingStep({iMeshA.mesh.get(), iMeshB.mesh.get()});
-            steps = givenSteps ? *givenSteps : std::array<double, 2>{fallback, fallback};
+            exact.steps = givenSteps ? *givenSteps : std::array<double, 2>{fallback, fallback};
             ProgressBar noBar(false);
-            maps = CompareExact(*iMeshA, *iMeshB, steps, iSigned, noBar, iStopRequested);
-            aToB = Summarise(*maps.aToB);
-            bToA = Summarise(*maps.bToA);
+            exact.maps = CompareExact(*iMeshA, *iMeshB, exact.steps, iSigned, noBar, iStopRequested);
+            exact.aToB = Summarise(*exact.maps.aToB);
+            exact.bToA = Summarise(*exact.maps.bToA);
+            return exact;
         },
         threads);
     ComparisonResult comparison;
-    comparison.hausdorff = HausdorffDistance(aToB.statistics, bToA.statistics);
-    comparison.aToB = ToDistanceMap(std::move(maps.aToB), aToB);
-    comparison.bToA = ToDistanceMap(std::move(maps.bToA), bToA);
-    comparison.steps = steps;
+    comparison.hausdorff = HausdorffDistance(run.aToB.statistics, run.bToA.statistics);
+    comparison.aToB = ToDistanceMap(std::move(run.maps.aToB), run.aToB);
+    comparison.bToA = ToDistanceMap(std::move(run.maps.bToA), run.bToA);
+    comparison.steps = run.steps;
     comparison.signedDistances = iSigned;
     return comparison;
 }
-
 char AxisOf(const py::object& iAxis)
 {
     if (py::isinstance<py::str>(iAxis)) {
@@ -339,39 +323,31 @@ char AxisOf(const py::object& iAxis)
 Projection Project(const Mesh& iMesh, py::handle iPoints, const py::object& iAxis, bool iOverlap)
 {
     const AxisQuery query{AxisOf(iAxis), iOverlap};
-    const RealRows points = ToRealRows(iPoints, "points", 3);
-    const std::size_t rows = static_cast<std::size_t>(points.shape(0));
-    const double* in = points.data();
-    AxisProjection projection;
-    RunReleased(
-        [&](const StopQuery& iStopRequested) {
+    auto points = std::make_shared<const std::vector<ORBMathPoint>>(ToPoints(ToRealRows(iPoints, "points", 3), "points"));
+    AxisProjection projection = RunReleasedFor(
+        [iMesh, points, query](const StopQuery& iStopRequested) {
             ProgressBar noBar(false);
-            projection = ProjectAlongAxis(*iMesh, ToPoints(in, rows, "points"), query, noBar, iStopRequested);
+            return ProjectAlongAxis(*iMesh, *points, query, noBar, iStopRequested);
         },
         std::nullopt);
     return {PointsView(std::move(projection.projected)), FlagsView(std::move(projection.hit)),
             ValuesView(std::move(projection.displacement))};
 }
-
 Crossings Rays(const Mesh& iMesh, py::handle iPlanePoints, const py::object& iAxis, bool iOverlap, double iMerge)
 {
     const AxisQuery query{AxisOf(iAxis), iOverlap};
     if (!(std::isfinite(iMerge) && iMerge >= 0.0))
         throw py::value_error("merge: must be a finite length >= 0, got " + std::to_string(iMerge));
-    const RealRows lines = ToRealRows(iPlanePoints, "uv", 2);
-    const std::size_t rows = static_cast<std::size_t>(lines.shape(0));
-    const double* in = lines.data();
-    RayCrossings crossings;
-    RunReleased(
-        [&](const StopQuery& iStopRequested) {
+    auto lines = std::make_shared<const std::vector<ORBMathPoint2D>>(ToPlanePoints(ToRealRows(iPlanePoints, "uv", 2), "uv"));
+    RayCrossings crossings = RunReleasedFor(
+        [iMesh, lines, query, iMerge](const StopQuery& iStopRequested) {
             ProgressBar noBar(false);
-            crossings = CastRays(*iMesh, ToPlanePoints(in, rows, "uv"), query, iMerge, noBar, iStopRequested);
+            return CastRays(*iMesh, *lines, query, iMerge, noBar, iStopRequested);
         },
         std::nullopt);
     return {IndicesArray(crossings.line), PointsView(std::move(crossings.position)),
             ValuesView(std::move(crossings.depth)), IndicesArray(crossings.triangle), crossings.linesHit};
 }
-
 py::dict StatisticsDict(const Statistics& iStatistics)
 {
     const DistanceStatistics& s = iStatistics.values;
@@ -427,6 +403,8 @@ PYBIND11_MODULE(_core, m)
     m.doc() = "Mesh comparison operators on numpy arrays (the compiled part of the polycompar package).";
     SetVerbose(false);
     RegisterExceptions(m);
+    // Work that an interrupted call left running must end before the process does.
+    py::module_::import("atexit").attr("register")(py::cpp_function(&WaitForAbandonedWork));
 
     m.def("set_verbose", &SetVerbose, py::arg("verbose"),
           R"doc(Show the library's own console lines (progress, partition sizes, timings) on stderr, or not.

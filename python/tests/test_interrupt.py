@@ -1,9 +1,12 @@
 """Ctrl-C during a long run: KeyboardInterrupt, and the process goes on: the next call gives the
-whole, correct result."""
+whole, correct result, and the process can exit at once."""
 
 import os
 import signal
+import subprocess
+import sys
 import threading
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -41,3 +44,26 @@ def test_ctrl_c_stops_the_run_and_the_next_call_is_whole(meshes, run):
         timer.cancel()
     again = run(meshes, None)
     np.testing.assert_array_equal(again.view(np.int64), expected.view(np.int64))
+
+
+EXIT_AFTER_CTRL_C = """
+import os, signal, sys, threading
+import numpy as np, polycompar
+sys.path.insert(0, {tests!r})
+from conftest import icosphere_arrays
+mesh = polycompar.Mesh(*icosphere_arrays(5))
+points = np.random.default_rng(4).normal(size=(1_000_000, 3))
+threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT)).start()
+try:
+    polycompar.distance(mesh, points, threads=1)
+except KeyboardInterrupt:
+    print("interrupted")
+"""
+
+
+def test_the_process_exits_cleanly_right_after_ctrl_c(tmp_path):
+    # The interrupted run may still be finishing its step when the script ends.
+    script = tmp_path / "exit.py"
+    script.write_text(EXIT_AFTER_CTRL_C.format(tests=str(Path(__file__).parent)))
+    run = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, timeout=120)
+    assert (run.returncode, run.stdout.strip()) == (0, "interrupted"), run.stderr
