@@ -16,5 +16,8 @@ int FuzzVoxeliser(const uint8_t* iData, size_t iSize);
 int FuzzPointsFile(const uint8_t* iData, size_t iSize);
 // A mesh file (the first byte picks the extension): a mesh or InputError.
 int FuzzMeshFile(const uint8_t* iData, size_t iSize);
+// A 4x4 matrix file (the first byte picks the extension and the kind): a
+// matrix that keeps the sides, or InputError.
+int FuzzMatrixFile(const uint8_t* iData, size_t iSize);
 
 }  // namespace polycomparfuzz

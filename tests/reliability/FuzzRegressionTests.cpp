@@ -34,6 +34,7 @@ const FuzzTarget kTargets[] = {
 #ifdef POLYCOMPAR_HAVE_FILE_FUZZ_ENTRIES
     {"points_file", polycomparfuzz::FuzzPointsFile},
     {"mesh_file", polycomparfuzz::FuzzMeshFile},
+    {"matrix_file", polycomparfuzz::FuzzMatrixFile},
 #endif
 };
 
