@@ -2,6 +2,34 @@
 
 #include "ToolErrors.h"
 
+#include <zlib.h>
+
+#include <cstdlib>
+
+namespace {
+
+// stb writes the PNG, zlib compresses it: at level 3, zlib's deflate takes
+// half the time of stb's own on the report's pictures and its output is a
+// fifth smaller; higher levels cost more time than they save bytes.
+constexpr int kDeflateLevel = 3;
+
+unsigned char* ZlibCompress(unsigned char* iData, int iLength, int* oLength, int /*iStbQuality*/)
+{
+    uLongf length = compressBound(static_cast<uLong>(iLength));
+    auto* out = static_cast<unsigned char*>(std::malloc(length));  // stb frees it with free()
+    if (out == nullptr)
+        return nullptr;
+    if (compress2(out, &length, iData, static_cast<uLong>(iLength), kDeflateLevel) != Z_OK) {
+        std::free(out);
+        return nullptr;
+    }
+    *oLength = static_cast<int>(length);
+    return out;
+}
+
+}  // namespace
+
+#define STBIW_ZLIB_COMPRESS ZlibCompress
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
 #include <stb_image_write.h>  // Debian libstb-dev
