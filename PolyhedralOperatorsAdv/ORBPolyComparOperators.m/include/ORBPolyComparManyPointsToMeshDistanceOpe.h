@@ -22,12 +22,19 @@ class ORBTolerance;
 //
 // Holds one reference on the mesh and one on the container while they are
 // set. One operator is run by one thread at a time; the mesh and the
-// container must not change during a run.
+// container must not change during a run. Run reads the mesh from worker
+// threads, several at once: its read operations must be safe for concurrent
+// readers. The mesh's triangle iterator may number the triangles sparsely
+// (memory and mesh calls follow the triangles it lists); a negative index
+// ends the run with ORBPolyComparMeshQueryFailed before anything is sized.
 class ORBPOLYCOMPAR_API ORBPolyComparManyPointsToMeshDistanceOpe {
 public:
     // Receives the percentage of work done (0 at the start, 100 at the end,
     // steps in between from worker threads, possibly concurrently and out of
-    // order); returns 0 to go on, anything else to stop.
+    // order); returns 0 to go on, anything else to stop. A stop asked once
+    // every voxel is searched (at 100) keeps the complete results, warns and
+    // lets Run return ORBPolyComparOK; one asked before returns
+    // ORBPolyComparAborted with the distances partial and still squared.
     using InterruptCallback = std::function<int(double)>;
 
     virtual void SetTargetMesh(const ORBIPolyMesh* iMesh) = 0;
