@@ -2,6 +2,7 @@
 // thinning, containers, copies, failures and console lines.
 
 #include "ORBPolyComparAlaDexelMeshSampler.h"
+#include "ORBPolyComparSetOf3DPointByVoxel.h"
 #include "SamplerProbe.h"
 #include "SamplerTestMeshes.h"
 
@@ -12,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -455,6 +457,40 @@ TEST(SamplerThinning, FirstCandidateOfAVoxelWins)
     const std::vector<ORBMathPoint> kept = Probe::Thin(sampler, candidates);
     EXPECT_EQ(kept, (std::vector<ORBMathPoint>{{5, 5, 5}, {6, 5, 5}}));
     EXPECT_EQ(Lines(capture.Text()), (std::vector<std::string>{kTimeLine, SkippedLine(2)}));
+}
+
+// Enough candidates for the thinning to cut its voxels into many slabs: the
+// winners are still those of one pass in candidate order, on any number of
+// threads.
+TEST(SamplerThinning, ManySlabsKeepTheFirstCandidateOfEachVoxel)
+{
+    MeshPtr mesh = Cube(0, 10);
+    const Sampler sampler(0.05, mesh.get());
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> site(0, 60);
+    std::uniform_real_distribution<double> jitter(-0.004, 0.004);
+    std::vector<ORBMathPoint> candidates;
+    for (int k = 0; k < 400000; ++k)
+        candidates.emplace_back(site(random) * 0.16 - 5 + jitter(random), site(random) * 0.16 - 5 + jitter(random),
+                                site(random) * 0.16 - 5 + jitter(random));
+
+    const float cell = Probe::CellSize(sampler);
+    const float cells[3] = {cell, cell, cell};
+    ORBPolyComparSetOf3DPointByVoxel voxels(Probe::Box(sampler), cells);
+    std::vector<ORBMathPoint> expected;
+    for (const ORBMathPoint& c : candidates) {
+        const ORBMathPoint world = Probe::Frame(sampler).UVWtoXYZ(c);
+        if (voxels.InsertPoint(world)) expected.push_back(world);
+    }
+    ASSERT_LT(expected.size(), candidates.size() * 9 / 10);
+
+    for (const int threads : {1, 4}) {
+        const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+        ORBKRNOutputCapture capture;
+        EXPECT_EQ(Probe::Thin(sampler, candidates), expected) << threads;
+        EXPECT_EQ(Lines(capture.Text()),
+                  (std::vector<std::string>{kTimeLine, SkippedLine(candidates.size() - expected.size())}));
+    }
 }
 
 TEST(SamplerThinning, CellSizeIsRoundedToSinglePrecision)

@@ -72,7 +72,7 @@ private:
     size_t GatherBlockTriangles(int iDirection, unsigned int iBlock, BlockTriangles& ioScratch) const;
     // Phase 2: world coordinates, the zone hook, one point per voxel; the
     // candidates are taken list after list.
-    std::vector<ORBMathPoint> ThinCandidates(const std::vector<std::vector<ORBMathPoint>>& iCandidates) const;
+    std::vector<ORBMathPoint> ThinCandidates(std::vector<std::vector<ORBMathPoint>> iCandidates) const;
     // Global number of the first block of a direction.
     unsigned int FirstBlockOf(int iDirection) const;
     // The edge of the thinning voxels, step / (2 sqrt 3), in single precision.

@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -38,7 +40,12 @@ constexpr int kLargestShiftExponent = 30;
 constexpr int kSmallestShiftExponent = -126;
 // The wanted sample count is handed on as an int.
 constexpr double kMostSamples = 2147483647.0;
-constexpr size_t kResultReserve = 4194304;
+// The thinning's slabs: about this many candidates each, and at most as
+// many slabs as a byte numbers, one value left to mark the candidates
+// outside the zone.
+constexpr size_t kCandidatesPerSlab = 65536;
+constexpr size_t kMostSlabs = 255;
+constexpr std::uint8_t kOutside = 255;
 
 std::string Qualified(const char* iFunction)
 {
@@ -295,7 +302,7 @@ std::vector<ORBMathPoint> ORBPolyComparAlaDexelMeshSampler::Sample() const
     PolyComparParallel::ForEachIndex(0u, FirstBlockOf(3), [&](unsigned int block) {
         CastBlockRays(block, scratch.local(), candidates[block]);
     });
-    return ThinCandidates(candidates);
+    return ThinCandidates(std::move(candidates));
 }
 
 unsigned int ORBPolyComparAlaDexelMeshSampler::FirstBlockOf(int iDirection) const
@@ -394,30 +401,65 @@ float ORBPolyComparAlaDexelMeshSampler::ThinningCellSize() const
 }
 
 // The first candidate to reach a voxel wins, so the result follows the
-// candidate order; a voxel's diagonal is half a step.
+// candidate order; a voxel's diagonal is half a step. The voxels are cut
+// into slabs along z, each thinned by one task that takes its own
+// candidates in candidate order: the winners of one pass on any number of
+// threads, and a table per slab small enough to stay in cache.
 std::vector<ORBMathPoint> ORBPolyComparAlaDexelMeshSampler::ThinCandidates(
-    const std::vector<std::vector<ORBMathPoint>>& iCandidates) const
+    std::vector<std::vector<ORBMathPoint>> iCandidates) const
 {
-    std::vector<ORBMathPoint> samples;
-    samples.reserve(kResultReserve);
     const float cellSize = ThinningCellSize();
     const float cellSizes[3] = {cellSize, cellSize, cellSize};
-    ORBPolyComparSetOf3DPointByVoxel voxels(m_BoundingBox, cellSizes);
-    size_t total = 0;
-    for (const std::vector<ORBMathPoint>& list : iCandidates) total += list.size();
-    voxels.Reserve(total);
-    unsigned int skipped = 0;
-    for (const std::vector<ORBMathPoint>& list : iCandidates) {
-        for (const ORBMathPoint& candidate : list) {
-            const ORBMathPoint world = m_OBB.UVWtoXYZ(candidate);
-            if (!IsPointInSamplingZone(world)) continue;
-            if (voxels.InsertPoint(world)) {
-                samples.push_back(world);
-            } else {
-                ++skipped;
-            }
+    const ORBPolyComparSetOf3DPointByVoxelBase grid(m_BoundingBox, cellSizes);
+    const size_t nbLists = iCandidates.size();
+    std::vector<size_t> firsts(nbLists + 1, 0);
+    for (size_t l = 0; l < nbLists; ++l) firsts[l] = iCandidates[l].size();
+    const size_t total = PolyComparParallel::ExclusiveScan(firsts);
+    PolyComparParallel::ForEachIndex(size_t(0), nbLists, [&](size_t l) {
+        for (ORBMathPoint& candidate : iCandidates[l]) candidate = m_OBB.UVWtoXYZ(candidate);
+    });
+
+    // Each candidate's slab, or kOutside the zone (asked here, in order).
+    std::vector<std::uint8_t> slabOf(total, 0);
+    for (size_t l = 0; l < nbLists; ++l)
+        for (size_t k = 0; k < iCandidates[l].size(); ++k)
+            if (!IsPointInSamplingZone(iCandidates[l][k])) slabOf[firsts[l] + k] = kOutside;
+    const size_t nbSlabs = std::clamp<size_t>(total / kCandidatesPerSlab, 1, kMostSlabs);
+    const std::uint64_t layer = (grid.GetNbCells(0) + 1) * (grid.GetNbCells(1) + 1);
+    const std::uint64_t nbLayers = grid.GetNbCells(2) + 1;
+    PolyComparParallel::ForEachIndex(size_t(0), nbLists, [&](size_t l) {
+        for (size_t k = 0; k < iCandidates[l].size(); ++k) {
+            std::uint8_t& slab = slabOf[firsts[l] + k];
+            if (slab == kOutside) continue;
+            slab = static_cast<std::uint8_t>(grid.GetVoxelIndex(iCandidates[l][k]) / layer * nbSlabs / nbLayers);
         }
-    }
+    });
+
+    std::vector<std::uint8_t> won(total, 0);
+    PolyComparParallel::ForEachIndex(size_t(0), nbSlabs, [&](size_t iSlab) {
+        ORBPolyComparVoxelKeySet voxels;
+        voxels.Reserve(total / nbSlabs);
+        for (size_t l = 0; l < nbLists; ++l)
+            for (size_t k = 0; k < iCandidates[l].size(); ++k)
+                if (slabOf[firsts[l] + k] == iSlab)
+                    won[firsts[l] + k] = voxels.Insert(grid.GetVoxelIndex(iCandidates[l][k]));
+    });
+
+    // The winners in candidate order.
+    std::vector<size_t> wonBefore(nbLists + 1, 0);
+    PolyComparParallel::ForEachIndex(size_t(0), nbLists, [&](size_t l) {
+        wonBefore[l] = static_cast<size_t>(std::count(won.begin() + static_cast<std::ptrdiff_t>(firsts[l]),
+                                                      won.begin() + static_cast<std::ptrdiff_t>(firsts[l + 1]), 1));
+    });
+    const size_t nbWon = PolyComparParallel::ExclusiveScan(wonBefore);
+    std::vector<ORBMathPoint> samples(nbWon);
+    PolyComparParallel::ForEachIndex(size_t(0), nbLists, [&](size_t l) {
+        size_t next = wonBefore[l];
+        for (size_t k = 0; k < iCandidates[l].size(); ++k)
+            if (won[firsts[l] + k]) samples[next++] = iCandidates[l][k];
+    });
+    const size_t inZone = total - static_cast<size_t>(std::count(slabOf.begin(), slabOf.end(), kOutside));
+    const unsigned int skipped = static_cast<unsigned int>(inZone - nbWon);
     // Nothing here measures a time: the target map's time is always 0.
     PolyComparLog::Plain(PolyComparLog::Cat("*-*-*", "TIME_TARGET3DMAP=", 0.0, "\n"));
     PolyComparLog::Plain(PolyComparLog::Cat("*-*-*", "SKIPPEDPOINT_TARGETSAMPLING=", skipped, "\n"));

@@ -125,38 +125,6 @@ unsigned int RequiredVoxelCount(double iBoxVolume, double iMeshArea, unsigned in
     return static_cast<unsigned int>(std::min<std::uint64_t>(n * kVoxelsPerCell, iMaxNbVoxels));
 }
 
-// In place, each value becomes the sum of those before it; returns the sum
-// of all. Blocks are summed in parallel, integers only: the same sums on any
-// number of threads.
-template <class T>
-T ExclusiveScan(std::vector<T>& ioValues)
-{
-    constexpr std::size_t kBlock = std::size_t(1) << 14;
-    const std::size_t n = ioValues.size();
-    const std::size_t nbBlocks = (n + kBlock - 1) / kBlock;
-    std::vector<T> sums(nbBlocks, 0);
-    PolyComparParallel::ForEachIndex(std::size_t(0), nbBlocks, [&](std::size_t b) {
-        T sum = 0;
-        for (std::size_t k = b * kBlock; k < std::min(n, (b + 1) * kBlock); ++k) sum += ioValues[k];
-        sums[b] = sum;
-    });
-    T total = 0;
-    for (T& sum : sums) {
-        const T blockSum = sum;
-        sum = total;
-        total += blockSum;
-    }
-    PolyComparParallel::ForEachIndex(std::size_t(0), nbBlocks, [&](std::size_t b) {
-        T running = sums[b];
-        for (std::size_t k = b * kBlock; k < std::min(n, (b + 1) * kBlock); ++k) {
-            const T value = ioValues[k];
-            ioValues[k] = running;
-            running += value;
-        }
-    });
-    return total;
-}
-
 // Chunks of at least this many indices are counted on their own.
 constexpr std::size_t kSmallestListingChunk = 4096;
 constexpr std::size_t kMostListingChunks = 64;
@@ -179,7 +147,7 @@ void ListByKey(std::vector<unsigned int>& ioKeys, unsigned int iNbKeys, VoxelLis
         std::atomic_ref<std::size_t> seen(rank[ioKeys[i]]);
         if (seen.load(std::memory_order_relaxed) == 0) seen.store(1, std::memory_order_relaxed);
     });
-    const std::size_t nbUsed = ExclusiveScan(rank);
+    const std::size_t nbUsed = PolyComparParallel::ExclusiveScan(rank);
     oLists.voxels.resize(nbUsed);
     PolyComparParallel::ForEachIndex(std::size_t(0), std::size_t(iNbKeys), [&](std::size_t k) {
         if (rank[k + 1] != rank[k]) oLists.voxels[rank[k]] = static_cast<unsigned int>(k);
@@ -201,7 +169,7 @@ void ListByKey(std::vector<unsigned int>& ioKeys, unsigned int iNbKeys, VoxelLis
     PolyComparParallel::ForEachIndex(std::size_t(0), nbUsed, [&](std::size_t k) {
         for (std::size_t c = 0; c < nbChunks; ++c) oLists.firsts[k] += next[c * nbUsed + k];
     });
-    ExclusiveScan(oLists.firsts);
+    PolyComparParallel::ExclusiveScan(oLists.firsts);
     PolyComparParallel::ForEachIndex(std::size_t(0), nbUsed, [&](std::size_t k) {
         std::size_t place = oLists.firsts[k];
         for (std::size_t c = 0; c < nbChunks; ++c) {
@@ -258,7 +226,7 @@ TriangleVoxels VoxeliseTriangles(const ORBIPolyMesh& iMesh, const ORBPolyComparV
     });
     std::vector<std::size_t> firsts(chunks.size() + 1, 0);
     for (std::size_t c = 0; c < chunks.size(); ++c) firsts[c] = chunks[c].voxels.size();
-    ExclusiveScan(firsts);
+    PolyComparParallel::ExclusiveScan(firsts);
     TriangleVoxels pairs;
     pairs.voxels.resize(firsts.back());
     pairs.triangles.resize(firsts.back());
@@ -387,7 +355,7 @@ public:
         PolyComparParallel::ForEachIndex(std::size_t(0), nbListed, [&](std::size_t k) {
             m_Offsets[lists.voxels[k]] = lists.firsts[k + 1] - lists.firsts[k];
         });
-        ExclusiveScan(m_Offsets);
+        PolyComparParallel::ExclusiveScan(m_Offsets);
         m_Triangles.resize(lists.indices.size());
         PolyComparParallel::ForEachIndex(std::size_t(0), lists.indices.size(), [&](std::size_t k) {
             m_Triangles[k] = static_cast<std::uint32_t>(lists.indices[k]);

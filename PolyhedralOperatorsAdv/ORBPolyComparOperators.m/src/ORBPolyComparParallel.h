@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <vector>
 
 namespace PolyComparParallel {
 
@@ -75,6 +76,38 @@ void ForEachEntry(Container& container, const F& f)
     tbb::parallel_for(container.range(), [&](const Range& r) {
         for (auto it = r.begin(); it != r.end(); ++it) f(*it);
     });
+}
+
+// In place, each value becomes the sum of those before it; returns the sum
+// of all. Blocks are summed in parallel, integers only: the same sums on any
+// number of threads.
+template <class T>
+T ExclusiveScan(std::vector<T>& ioValues)
+{
+    constexpr std::size_t kBlock = std::size_t(1) << 14;
+    const std::size_t n = ioValues.size();
+    const std::size_t nbBlocks = (n + kBlock - 1) / kBlock;
+    std::vector<T> sums(nbBlocks, 0);
+    ForEachIndex(std::size_t(0), nbBlocks, [&](std::size_t b) {
+        T sum = 0;
+        for (std::size_t k = b * kBlock; k < std::min(n, (b + 1) * kBlock); ++k) sum += ioValues[k];
+        sums[b] = sum;
+    });
+    T total = 0;
+    for (T& sum : sums) {
+        const T blockSum = sum;
+        sum = total;
+        total += blockSum;
+    }
+    ForEachIndex(std::size_t(0), nbBlocks, [&](std::size_t b) {
+        T running = sums[b];
+        for (std::size_t k = b * kBlock; k < std::min(n, (b + 1) * kBlock); ++k) {
+            const T value = ioValues[k];
+            ioValues[k] = running;
+            running += value;
+        }
+    });
+    return total;
 }
 
 // Unstable parallel sort.

@@ -62,40 +62,35 @@ ORBPolyComparSetOf3DPointByVoxel::ORBPolyComparSetOf3DPointByVoxel(const ORBMath
 
 ORBPolyComparSetOf3DPointByVoxel::~ORBPolyComparSetOf3DPointByVoxel() = default;
 
-void ORBPolyComparSetOf3DPointByVoxel::Reserve(size_t iNbVoxels)
+void ORBPolyComparVoxelKeySet::Reserve(size_t iNbKeys)
 {
     // At most half full.
     size_t nbSlots = kSmallestTable;
-    while (nbSlots / 2 < iNbVoxels) nbSlots *= 2;
+    while (nbSlots / 2 < iNbKeys) nbSlots *= 2;
     if (nbSlots > m_Slots.size()) Rehash(nbSlots);
 }
 
-bool ORBPolyComparSetOf3DPointByVoxel::InsertPoint(const ORBMathPoint& iPoint)
-{
-    return InsertKey(GetVoxelIndex(iPoint));
-}
-
-bool ORBPolyComparSetOf3DPointByVoxel::InsertKey(std::uint64_t iKey)
+bool ORBPolyComparVoxelKeySet::Insert(std::uint64_t iKey)
 {
     if (iKey == kFree) {
         if (m_HoldsFreeKey) return false;
         m_HoldsFreeKey = true;
-        ++m_NbVoxels;
+        ++m_Size;
         return true;
     }
-    if (2 * (m_NbVoxels + 1) > m_Slots.size()) Rehash(std::max(kSmallestTable, 2 * m_Slots.size()));
+    if (2 * (m_Size + 1) > m_Slots.size()) Rehash(std::max(kSmallestTable, 2 * m_Slots.size()));
     const size_t mask = m_Slots.size() - 1;
     for (size_t slot = Mix(iKey) & mask;; slot = (slot + 1) & mask) {
         if (m_Slots[slot] == iKey) return false;
         if (m_Slots[slot] == kFree) {
             m_Slots[slot] = iKey;
-            ++m_NbVoxels;
+            ++m_Size;
             return true;
         }
     }
 }
 
-void ORBPolyComparSetOf3DPointByVoxel::Rehash(size_t iNbSlots)
+void ORBPolyComparVoxelKeySet::Rehash(size_t iNbSlots)
 {
     std::vector<std::uint64_t> previous(iNbSlots, kFree);
     previous.swap(m_Slots);

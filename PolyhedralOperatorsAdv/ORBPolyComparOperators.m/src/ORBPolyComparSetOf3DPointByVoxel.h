@@ -37,27 +37,38 @@ private:
     std::uint64_t CellAlong(int iAxis, double iCoordinate) const;
 };
 
-// The voxels taken so far, as a flat open-addressing set of their keys: no
-// allocation per point (the table doubles when half full). One thread at a
-// time.
+// Voxel keys taken so far, as a flat open-addressing set: no allocation per
+// key (the table doubles when half full). One thread at a time.
+class ORBPolyComparVoxelKeySet {
+public:
+    // Room for this many keys without growing.
+    void Reserve(size_t iNbKeys);
+    // True when the key was not in the set yet.
+    bool Insert(std::uint64_t iKey);
+    size_t GetSize() const { return m_Size; }
+
+private:
+    void Rehash(size_t iNbSlots);
+
+    // Empty slots hold kFree; the key equal to kFree is remembered apart.
+    static constexpr std::uint64_t kFree = ~std::uint64_t{0};
+    std::vector<std::uint64_t> m_Slots;
+    size_t m_Size = 0;
+    bool m_HoldsFreeKey = false;
+};
+
+// The voxels of the grid taken so far. One thread at a time.
 class ORBPolyComparSetOf3DPointByVoxel : public ORBPolyComparSetOf3DPointByVoxelBase {
 public:
     ORBPolyComparSetOf3DPointByVoxel(const ORBMathBox& iBox, const float iCellSize[3]);
     ~ORBPolyComparSetOf3DPointByVoxel() override;
 
     // Room for this many voxels without growing.
-    void Reserve(size_t iNbVoxels);
+    void Reserve(size_t iNbVoxels) { m_Keys.Reserve(iNbVoxels); }
     // True when the point's voxel held no point yet.
-    bool InsertPoint(const ORBMathPoint& iPoint);
-    size_t GetNbVoxels() const { return m_NbVoxels; }
+    bool InsertPoint(const ORBMathPoint& iPoint) { return m_Keys.Insert(GetVoxelIndex(iPoint)); }
+    size_t GetNbVoxels() const { return m_Keys.GetSize(); }
 
 private:
-    bool InsertKey(std::uint64_t iKey);
-    void Rehash(size_t iNbSlots);
-
-    // Empty slots hold kFree; the key equal to kFree is remembered apart.
-    static constexpr std::uint64_t kFree = ~std::uint64_t{0};
-    std::vector<std::uint64_t> m_Slots;
-    size_t m_NbVoxels = 0;
-    bool m_HoldsFreeKey = false;
+    ORBPolyComparVoxelKeySet m_Keys;
 };
