@@ -26,7 +26,7 @@ bool Finite(const ORBMathPoint2D& iPoint) { return std::isfinite(iPoint.x) && st
 
 int FuzzPointsFile(const uint8_t* iData, size_t iSize)
 {
-    static const char* const kExtensions[] = {".xyz", ".txt", ".csv", ".ply", ".XYZ", ".obj"};
+    static const char* const kExtensions[] = {".xyz", ".txt", ".csv", ".ply", ".XYZ", ".obj", ".asc", ".pts"};
     const std::filesystem::path file = WriteInputFile(iData, iSize, kExtensions, std::size(kExtensions));
     // Odd first bytes read plane points where the format has them.
     const bool plane = iSize > 0 && (iData[0] / std::size(kExtensions)) % 2 == 1 &&

@@ -416,7 +416,8 @@ TEST(MeshReadersTest, AssimpNoLongerReadsPlyOrOffContent)
     for (const std::string& content :
          {std::string("ply\nformat binary_dian\0\0\0", 25), std::string("OFF\n4 4\n\n"), kPlyTriangleHeader + "3 0 1 2\n",
           kOffTriangleHeader + "3 0 1 2\n"})
-        EXPECT_EQ(ProblemOf(folder.Write("model.dat", content)), "unknown mesh format");
+        EXPECT_EQ(ProblemOf(folder.Write("model.dat", content)).rfind("unknown mesh format: meshes are read from", 0),
+                  0u);
 }
 
 }  // namespace

@@ -18,6 +18,8 @@ struct TextCase {
     std::string content;
     std::vector<ORBMathPoint> points;  // expected when error is empty
     std::string error;                 // the message after "FILE: "
+    std::string note = "";             // after "FILE: "; empty when none is expected
+    ColumnChoice columns = {};
 };
 
 void PrintTo(const TextCase& iCase, std::ostream* oStream)
@@ -33,11 +35,13 @@ TEST_P(PointsTextTest, ReadsPointsOrNamesTheFault)
     const ScratchFolder folder(std::string("points-") + c.name);
     const std::filesystem::path file = folder.Write(c.file, c.content);
     if (c.error.empty()) {
-        EXPECT_EQ(ReadPoints(file), c.points);
+        std::string note;
+        EXPECT_EQ(ReadPoints(file, c.columns, &note), c.points);
+        EXPECT_EQ(note, c.note.empty() ? "" : file.string() + ": " + c.note);
         return;
     }
     try {
-        ReadPoints(file);
+        ReadPoints(file, c.columns);
         FAIL() << "no error";
     } catch (const InputError& error) {
         EXPECT_EQ(std::string(error.what()), file.string() + ": " + c.error);
@@ -60,14 +64,42 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"CsvHeaderInOrder", "p.csv", "X [mm],Y [mm],Z [mm]\n1,2,3\n", {kA}, ""},
         TextCase{"CsvOwnDistanceMap", "p.csv", "x,y,z,distance,triangle\n1,2,3,0.5,7\n", {kA}, ""},
         TextCase{"TooFewNumbers", "p.xyz", "1 2 3\n\n4 5\n", {}, "line 3: expected 3 numbers (x y z), found 2"},
-        TextCase{"TooManyNumbers", "p.xyz", "1 2 3 4\n", {}, "line 1: expected 3 numbers (x y z), found 4"},
+        TextCase{"TooFewOnTheFirstLine", "p.xyz", "1 2\n", {}, "line 1: expected 3 numbers (x y z), found 2"},
+        TextCase{"FewerThanTheFirstLine", "p.xyz", "1 2 3 4\n1 2 3\n", {}, "line 2: expected 4 numbers as on the first line, found 3"},
         TextCase{"NotANumber", "p.xyz", "1 2 3\n1 2 3x\n", {}, "line 2: '3x' is not a number"},
         TextCase{"NonFinite", "p.xyz", "1 2 inf\n", {}, "line 1: non-finite coordinate 'inf'"},
         TextCase{"CsvNaN", "p.csv", "x,y,z\n1,2,3\n1,nan,3\n", {}, "line 3: non-finite coordinate 'nan'"},
         TextCase{"CsvShortRow", "p.csv", "x,y,z,d\n1,2,3\n", {}, "line 2: expected 4 fields as in the header, found 3"},
-        TextCase{"CsvHeaderWithoutNames", "p.csv", "a,b,c,d\n1,2,3,4\n", {}, "line 1: the header names no x, y, z columns"},
+        TextCase{"CsvHeaderWithoutNames", "p.csv", "a,b,c,d\n1,2,3,4\n", {},
+                 "line 1: the header names no x, y, z columns (it names a, b, c, d): name them so, or choose them "
+                 "with --columns"},
         TextCase{"CsvEmptyField", "p.csv", "1,,3\n", {}, "line 1: '' is not a number"},
         TextCase{"OnlyComments", "p.xyz", "# nothing\n\n", {}, "no points"},
+        // The forms scanners and other programs write.
+        TextCase{"XyzHeader", "p.xyz", "x y z\n1 2 3\n", {kA}, ""},
+        TextCase{"ColourColumnsIgnored", "p.xyz", "1 2 3 255 0 0\n-0.5 1e-300 4.25e10 0 255 0\n", {kA, kB}, "",
+                 "x y z read from columns 1 2 3 of 6, the other columns ignored (--columns chooses others)"},
+        TextCase{"HeaderAfterSlashesWithExtras", "p.txt", "//X\tY\tZ\tIntensity\n1\t2\t3\t0.5\n", {kA}, ""},
+        TextCase{"HeaderNamesWithUnits", "p.csv", "Z (mm),X [mm],Y_mm,R\n3,1,2,9\n", {kA}, ""},
+        TextCase{"SemicolonsWithDecimalCommas", "p.csv", "X;Y;Z\n1;2;3\n-0,5;1e-300;4,25e10\n", {kA, kB}, ""},
+        TextCase{"SpacesInACsv", "p.csv", "1 2 3\n", {kA}, ""},
+        TextCase{"Asc", "p.asc", "1 2 3\n", {kA}, ""},
+        TextCase{"PtsCountLines", "p.pts", "2\n1 2 3 -1200 10 20 30\n-0.5 1e-300 4.25e10 7 1 2 3\n", {kA, kB}, "",
+                 "x y z read from columns 1 2 3 of 7, the other columns ignored (--columns chooses others)"},
+        TextCase{"ColumnsByNumber", "p.txt", "7 1 2 3\n", {kA}, "",
+                 "x y z read from columns 2 3 4 of 4, the other columns ignored (--columns chooses others)",
+                 {"2", "3", "4"}},
+        TextCase{"ColumnsByName", "p.csv", "id,a,b,c\n7,1,2,3\n", {kA}, "",
+                 "x y z read from columns 2 3 4 of 4, the other columns ignored (--columns chooses others)",
+                 {"a", "B", "c"}},
+        TextCase{"ColumnNameWithoutHeader", "p.txt", "7 1 2 3\n", {},
+                 "line 1: --columns names 'a' but the file has no header line of column names: give column numbers "
+                 "(1 is the first)", "", {"a", "2", "3"}},
+        TextCase{"ColumnBeyondTheLine", "p.txt", "7 1 2 3\n", {}, "line 1: --columns asks for column 5, the line has 4", "",
+                 {"2", "3", "5"}},
+        TextCase{"UnknownExtension", "p.doc", "1 2 3\n", {},
+                 "unknown points format: points are read from .xyz, .txt, .asc, .pts or .csv (x y z per line, an "
+                 "optional header line of column names), .ply (its vertices) or a mesh file (its vertices)"},
         TextCase{"MeshVertices", "m.obj", "v 1 2 3\nv -0.5 0 4\nv 0 0 0\nf 1 2 3\n",
                  {kA, ORBMathPoint(-0.5, 0, 4), ORBMathPoint(0, 0, 0)}, ""}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
@@ -79,11 +111,15 @@ TEST(PlanePointsTest, ReadsTwoNumbersPerLine)
     ASSERT_EQ(points.size(), 2u);
     EXPECT_EQ(points[0], ORBMathPoint2D(0.5, -1));
     EXPECT_EQ(points[1], ORBMathPoint2D(2, 3));
+    std::string note;
+    EXPECT_EQ(ReadPlanePoints(folder.Write("xyz.txt", "1 2 3\n"), {}, &note), (std::vector<ORBMathPoint2D>{{1, 2}}));
+    EXPECT_EQ(note, (folder / "xyz.txt").string() +
+                        ": u v read from columns 1 2 of 3, the other columns ignored (--columns chooses others)");
     try {
-        ReadPlanePoints(folder.Write("xyz.txt", "1 2 3\n"));
+        ReadPlanePoints(folder.Write("u.txt", "1\n"));
         FAIL() << "no error";
     } catch (const InputError& error) {
-        EXPECT_EQ(std::string(error.what()), (folder / "xyz.txt").string() + ": line 1: expected 2 numbers (u v), found 3");
+        EXPECT_EQ(std::string(error.what()), (folder / "u.txt").string() + ": line 1: expected 2 numbers (u v), found 1");
     }
 }
 

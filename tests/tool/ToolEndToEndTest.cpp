@@ -62,14 +62,15 @@ TEST_P(SphereInSphereTest, SummaryMapsAndReportGiveTheRadiusDifference)
     const auto [formatA, formatB] = GetParam();
     const std::string a = WriteMesh("a", PolyComparMeshGen::UVSphere(1.0, kOrigin, kRings, kSegments), formatA);
     const std::string b = WriteMesh("b", PolyComparMeshGen::UVSphere(1.1, kOrigin, kRings, kSegments), formatB);
-    const ToolRun run = Run({"compare", a, b, "--signed", "--a2b", "a2b.csv", "--b2a", "b2a.ply", "--report", "r.json"});
+    const ToolRun run = Run({"compare", a, b, "--signed", "--samples", "1e5", "--a2b", "a2b.csv", "--b2a", "b2a.ply",
+                             "--report", "r.json"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
 
     const int triangles = 2 * kSegments * (kRings - 1);
     const int vertices = kSegments * (kRings - 1) + 2;
     const std::vector<std::string> lines = Lines(run.out);
-    ASSERT_GE(lines.size(), 7u) << run.out;
+    ASSERT_GE(lines.size(), 8u) << run.out;
     EXPECT_EQ(lines[0], "A  " + a + ": " + std::to_string(vertices) + " vertices, " + std::to_string(triangles) +
                             " triangles");
     EXPECT_EQ(lines[1], "B  " + b + ": " + std::to_string(vertices) + " vertices, " + std::to_string(triangles) +
@@ -81,20 +82,21 @@ TEST_P(SphereInSphereTest, SummaryMapsAndReportGiveTheRadiusDifference)
     const nlohmann::json report = Json("r.json");
     EXPECT_EQ(report["meshes"]["a"]["triangles"], triangles);
     EXPECT_EQ(report["meshes"]["b"]["vertices"], vertices);
-    // 1/200 of the joint box diagonal, the box of the larger sphere.
-    EXPECT_NEAR(report["steps"]["a"].get<double>(), 2.2 * std::sqrt(3.0) / 200.0, 1e-7);
-    EXPECT_EQ(report["steps"]["b"], report["steps"]["a"]);
+    // Each mesh's step from its own size: B, the larger, has the larger.
+    EXPECT_GT(report["steps"]["b"].get<double>(), report["steps"]["a"].get<double>());
     EXPECT_GE(report["a_to_b"]["min"].get<double>(), -high);
     EXPECT_LE(report["a_to_b"]["max"].get<double>(), -low);
     EXPECT_GE(report["b_to_a"]["min"].get<double>(), low);
     EXPECT_LE(report["b_to_a"]["max"].get<double>(), high);
     const double hausdorff = report["hausdorff"].get<double>();
     EXPECT_EQ(hausdorff, std::max(-report["a_to_b"]["min"].get<double>(), report["b_to_a"]["max"].get<double>()));
-    // The statistics, the Hausdorff line, then each direction's histogram.
+    // The statistics, the Hausdorff line, each direction's histogram, then
+    // the files written.
     EXPECT_EQ(lines[6].rfind("Hausdorff distance ", 0), 0u);
     EXPECT_NEAR(std::stod(lines[6].substr(19)), hausdorff, 1e-5 * hausdorff);
     EXPECT_EQ(lines[7], "A -> B histogram");
-    EXPECT_EQ(lines.size(), 7u + 2u * (1u + 8u));
+    EXPECT_EQ(lines.size(), 7u + 2u * (1u + 8u) + 1u);
+    EXPECT_EQ(lines.back(), "wrote a2b.csv, b2a.ply, r.json");
     std::size_t histogramTotal = 0;
     for (const auto& count : report["a_to_b"]["histogram"]["counts"])
         histogramTotal += count.get<std::size_t>();
@@ -103,7 +105,11 @@ TEST_P(SphereInSphereTest, SummaryMapsAndReportGiveTheRadiusDifference)
     const ReadTable aToB = ReadCsvTable(File("a2b.csv"));
     EXPECT_EQ(aToB.names, (std::vector<std::string>{"x", "y", "z", "distance", "triangle"}));
     ASSERT_EQ(aToB.rows, report["a_to_b"]["samples"].get<std::size_t>());
-    ASSERT_GT(aToB.rows, 1000u);
+    // About the count asked for, on both sides.
+    for (const char* side : {"a_to_b", "b_to_a"}) {
+        EXPECT_GT(report[side]["samples"].get<double>(), 0.9e5) << side;
+        EXPECT_LT(report[side]["samples"].get<double>(), 1.5e5) << side;
+    }
     for (std::size_t i = 0; i < aToB.rows; ++i) {
         const double radius = std::sqrt(aToB["x"][i] * aToB["x"][i] + aToB["y"][i] * aToB["y"][i] + aToB["z"][i] * aToB["z"][i]);
         ASSERT_GE(radius, 1.0 - ChordalError(1.0) - kStorage) << "sample " << i << " is not on A";
@@ -146,7 +152,8 @@ TEST_F(ToolTest, CommittedFilesOfEveryFormatHoldTheSameMesh)
     for (const char* name : {"octahedron-ascii.stl", "octahedron-binary.stl", "octahedron-ascii.ply",
                              "octahedron-binary.ply", "octahedron.off"}) {
         const std::string file = (data / name).string();
-        const ToolRun run = Run({"compare", file, (data / "octahedron.obj").string(), "--report", "r.json"});
+        const ToolRun run =
+            Run({"compare", file, (data / "octahedron.obj").string(), "--samples", "5000", "--report", "r.json"});
         ASSERT_EQ(run.exitCode, 0) << name << ": " << run.err;
         EXPECT_EQ(Lines(run.out).at(0), "A  " + file + ": 6 vertices, 8 triangles") << name;
         const nlohmann::json report = Json("r.json");
@@ -270,9 +277,13 @@ TEST_F(ToolTest, FastComparisonCountsWhereItsSubdivisionStopped)
     EXPECT_GT(fast["voxels_only_a"].get<int>(), 0);
     EXPECT_GT(fast["voxels_only_b"].get<int>(), 0);
     EXPECT_EQ(fast["voxels_one_triangle_each"], 0);
-    EXPECT_EQ(Lines(run.out).at(3), "fast comparison: subdivided to level 0; voxels holding only A: " +
+    const double step = Json("r.json")["steps"]["a"].get<double>();
+    char stop[32];
+    std::snprintf(stop, sizeof(stop), "%.6g", step);
+    EXPECT_EQ(Lines(run.out).at(3), "fast comparison, down to boxes of " + std::string(stop) +
+                                        " (1 levels); where the surfaces are apart, boxes that hold only A: " +
                                         fast["voxels_only_a"].dump() + ", only B: " + fast["voxels_only_b"].dump() +
-                                        ", one triangle of each: 0");
+                                        "; boxes left with one triangle of each: 0");
 }
 
 // --- Output bytes do not depend on the number of threads.
@@ -284,7 +295,7 @@ TEST_F(ToolTest, OneThreadWritesTheSameBytesAsAllCores)
     const std::string b = WriteMesh("b", PolyComparMeshGen::BumpedSphere(1.0, kOrigin, 40, 80, bump), MeshFormat::Obj);
     m_Folder.Write("p.xyz", "0.1 0.2 0.3\n1 1 1\n-0.5 0.7 0.1\n0 0 1.2\n");
     for (const std::string threads : {"1", "0"}) {
-        std::vector<std::string> compare = {"compare", a, b, "--signed", "--a2b", "a2b-" + threads + ".ply",
+        std::vector<std::string> compare = {"compare", a, b, "--signed", "--samples", "50000", "--a2b", "a2b-" + threads + ".ply",
                                             "--b2a", "b2a-" + threads + ".csv", "--report", "r-" + threads + ".json"};
         std::vector<std::string> distance = {"distance", b, "p.xyz", "--signed", "--closest", "--out",
                                              "d-" + threads + ".csv"};
@@ -312,6 +323,7 @@ struct BadInput {
     std::string content;  // nothing is written for "missing"
     std::string problem;  // the message after "FILE: "; a prefix when it ends in "("
     bool asPoints = false;
+    bool asB = false;  // B of compare (else A)
 };
 
 void PrintTo(const BadInput& iCase, std::ostream* oStream)
@@ -330,6 +342,7 @@ TEST_P(BadInputTest, ExitsWithTwoAndNamesTheFileAndTheFault)
     else if (std::string(c.name) != "Missing")
         m_Folder.Write(c.file, c.content);
     const ToolRun run = c.asPoints ? Run({"distance", good, c.file, "--out", "out.ply"})
+                        : c.asB    ? Run({"compare", good, c.file, "--a2b", "out.ply", "--report", "r.json"})
                                    : Run({"compare", c.file, good, "--a2b", "out.ply", "--report", "r.json"});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.out, "");
@@ -364,10 +377,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadInput{"Missing", "missing.stl", "", "no such file"},
         BadInput{"Directory", "folder.obj", "", "is a directory, not a file"},
-        BadInput{"UnknownFormat", "notes.txt", "just some words\n", "unknown mesh format"},
+        BadInput{"UnknownFormat", "notes.doc", "just some words\n",
+                 "unknown mesh format: meshes are read from .stl, .obj, .ply, .off and the other formats Assimp "
+                 "reads (.3ds, .3mf, .dae, .fbx, .gltf, .glb, ...)"},
+        BadInput{"UnknownPointsFormat", "notes.doc", "1 2 3\n",
+                 "unknown points format: points are read from .xyz, .txt, .asc, .pts or .csv (x y z per line, an "
+                 "optional header line of column names), .ply (its vertices) or a mesh file (its vertices)",
+                 true},
         BadInput{"Unreadable", "broken.off", "OFF\nnonsense\n", "cannot be read as a mesh ("},
-        BadInput{"NoTriangles", "cloud.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n", "no triangles"},
-        BadInput{"NoTrianglesStl", "empty.stl", "solid x\nendsolid x\n", "no triangles"},
+        BadInput{"NoTrianglesAsB", "cloud.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n",
+                 "no triangles: B must be a mesh (a point cloud can be A, measured against B)", false, true},
+        BadInput{"NoTrianglesNorPoints", "empty.stl", "solid x\nendsolid x\n", "no triangles and no points"},
         BadInput{"NonFiniteOff", "nan.off", kOffHeader + "0 0 nan\n3 0 1 2\n",
                  "a vertex has a non-finite coordinate (0, 0, nan)"},
         BadInput{"NonFiniteObj", "inf.obj", "v 0 0 0\nv 1 0 1e999\nv 0 1 0\nf 1 2 3\n",
@@ -532,7 +552,8 @@ TEST_F(ToolTest, DemoWritesItsMeshesMapsAndReportAndMatchesCompareOnThem)
     EXPECT_GT(report["a_to_b"]["max"].get<double>(), 0.0);
     EXPECT_EQ(ReadPlyTable(File("demo/sphere-to-bumped.ply")).rows, report["a_to_b"]["samples"].get<std::size_t>());
 
-    const ToolRun compare = Run({"compare", "demo/sphere.ply", "demo/bumped-sphere.ply", "--signed", "--report", "r.json"});
+    const ToolRun compare = Run({"compare", "demo/sphere.ply", "demo/bumped-sphere.ply", "--signed", "--samples", "1e5",
+                                 "--report", "r.json"});
     ASSERT_EQ(compare.exitCode, 0) << compare.err;
     const nlohmann::json again = Json("r.json");
     for (const char* key : {"a_to_b", "b_to_a", "hausdorff", "steps"})

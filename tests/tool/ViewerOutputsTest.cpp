@@ -65,7 +65,11 @@ TEST_P(ToleranceVerdictTest, CompareGivesTheVerdictInExitCodeSummaryAndReport)
     const ToolRun run = Run(arguments);
     ASSERT_EQ(run.exitCode, band.pass ? 0 : 4) << run.out << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(Lines(run.out).back(), band.pass ? "PASS" : "FAIL");
+    // The verdict closes the summary; the files written follow.
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], band.pass ? "PASS" : "FAIL");
+    EXPECT_EQ(lines.back(), "wrote a2b.ply, r.json");
 
     // The outputs are all written whatever the verdict.
     const nlohmann::json report = nlohmann::json::parse(ReadBytes(File("r.json")));

@@ -2,6 +2,7 @@
 
 #include "Operations.h"
 #include "Progress.h"
+#include "SamplingPlan.h"
 #include "ToolErrors.h"
 
 #include <Eigen/Eigenvalues>
@@ -414,12 +415,7 @@ Alignment AlignToMesh(const std::vector<ORBMathPoint>& iPoints, const ORBPolyTri
 
 std::vector<ORBMathPoint> RegistrationSamples(const ORBPolyTriangleMesh& iMesh, const std::string& iWhat)
 {
-    const std::vector<ORBMathPoint>& vertices = iMesh.GetVertices();
-    double area = 0.0;
-    for (const std::array<int, 3>& triangle : iMesh.GetTriangles()) {
-        const Vector p0 = ToVector(vertices[triangle[0]]);
-        area += 0.5 * (ToVector(vertices[triangle[1]]) - p0).cross(ToVector(vertices[triangle[2]]) - p0).norm();
-    }
+    const double area = MeasureMesh(iMesh).area;
     const double step = area > 0.0 ? std::sqrt(area / static_cast<double>(kRegistrationPoints))
                                     : DefaultSamplingStep({&iMesh});
     const PointsHandle<double> samples = SampleMesh(iMesh, step, iWhat);

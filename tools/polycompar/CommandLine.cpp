@@ -17,6 +17,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace polycompar {
@@ -43,6 +44,25 @@ const CLI::Validator kFinitePositive(
     },
     "POSITIVE");
 
+// CLI11's own check of a whole number prints its type's 300-digit range.
+const CLI::Validator kThreadCount(
+    [](std::string& ioText) {
+        int value = 0;
+        if (!CLI::detail::lexical_cast(ioText, value) || value < 1)
+            return std::string("must be a whole number of threads, 1 or more (leave --threads out to use all cores)");
+        return std::string();
+    },
+    "N");
+
+const CLI::Validator kSampleCount(
+    [](std::string& ioText) {
+        double value = 0.0;
+        if (!CLI::detail::lexical_cast(ioText, value) || !std::isfinite(value) || value < 1.0)
+            return std::string("must be a number of samples, 1 or more (1e6 and 2500000 alike)");
+        return std::string();
+    },
+    "N");
+
 const CLI::Validator kFiniteNonNegative(
     [](std::string& ioText) {
         double value = 0.0;
@@ -56,7 +76,7 @@ void AddCommonOptions(CLI::App& ioCommand, CommonOptions& ioCommon)
 {
     ioCommand.add_option("--threads", ioCommon.threads, "Use at most N threads (default: all cores)")
         ->type_name("N")
-        ->check(CLI::PositiveNumber);
+        ->check(kThreadCount);
     CLI::Option* verbose =
         ioCommand.add_flag("--verbose,-v", ioCommon.verbose, "Show the library's console lines (on stderr)");
     ioCommand.add_flag("--quiet,-q", ioCommon.quiet, "Print only errors")->excludes(verbose);
@@ -121,6 +141,35 @@ std::optional<double> IfGiven(const CLI::Option* iOption, double iValue)
     return iOption->count() > 0 ? std::optional<double>(iValue) : std::nullopt;
 }
 
+void AddColumnsOption(CLI::App& ioCommand, ColumnOption& oColumns, const char* iCoordinates)
+{
+    ioCommand
+        .add_option("--columns", oColumns,
+                    std::string("Columns of a text points file that hold ") + iCoordinates +
+                        ": header names or numbers from 1 (default: by header name, else the first ones)")
+        ->type_name("C,C,...")
+        ->delimiter(',');
+}
+
+ColumnOption CheckedColumns(const ColumnOption& iColumns, std::size_t iCount, const char* iCoordinates)
+{
+    if (!iColumns.empty() && iColumns.size() != iCount)
+        throw UsageError("--columns takes " + std::to_string(iCount) + " columns, for " + iCoordinates +
+                         " (header names or numbers from 1)");
+    return iColumns;
+}
+
+void AddSamplesOptions(CLI::App& ioCommand, double& oSamples, bool& oAllowLarge, CLI::Option*& oSamplesOption)
+{
+    oSamplesOption = ioCommand
+                         .add_option("--samples", oSamples,
+                                     "About N samples of each mesh, spread by its area (instead of a step)")
+                         ->type_name("N")
+                         ->check(kSampleCount);
+    ioCommand.add_flag("--allow-large", oAllowLarge,
+                       "Run even when the estimated memory exceeds what the machine has available");
+}
+
 // Each command's options and what running it does.
 struct CommandTree {
     CommonOptions common;
@@ -131,8 +180,9 @@ struct CommandTree {
     ProjectOptions rays;
     DemoOptions demo;
     std::vector<double> compareRange, distanceRange, compareTolerance, distanceTolerance;
-    double step = 0.0, stepA = 0.0, stepB = 0.0, sampleStep = 0.0;
+    double step = 0.0, stepA = 0.0, stepB = 0.0, sampleStep = 0.0, samples = 0.0, sampleSamples = 0.0;
     CLI::Option *stepOption = nullptr, *stepAOption = nullptr, *stepBOption = nullptr, *sampleStepOption = nullptr;
+    CLI::Option *samplesOption = nullptr, *sampleSamplesOption = nullptr;
     std::function<void(CommandContext&)> run;
 };
 
@@ -141,20 +191,33 @@ void AddCompare(CLI::App& ioApp, CommandTree& ioTree)
     CLI::App* command = ioApp.add_subcommand(
         "compare", "Compare two meshes: distances from samples of A to B and of B to A, and the Hausdorff distance");
     CompareOptions& options = ioTree.compare;
-    command->add_option("A", options.meshA, "First mesh (STL, OBJ, PLY, OFF, ...)")->type_name("FILE")->required();
+    command
+        ->add_option("A", options.meshA,
+                     "First mesh (STL, OBJ, PLY, OFF, ...), or a point cloud (.xyz, .txt, .csv, .asc, .pts, a PLY "
+                     "without faces): its points are measured against B")
+        ->type_name("FILE")
+        ->required();
     command->add_option("B", options.meshB, "Second mesh")->type_name("FILE")->required();
-    ioTree.stepOption = command->add_option("--step", ioTree.step, "Sampling step of both meshes (default: 1/200 of "
-                                                                   "the diagonal of their joint box)")
-                            ->type_name("S")
-                            ->check(kFinitePositive);
+    ioTree.stepOption =
+        command->add_option("--step", ioTree.step, "Sampling step of both meshes (default: --samples 1e6, or 2 per "
+                                                   "triangle on larger meshes, as far as the memory allows)")
+            ->type_name("S")
+            ->check(kFinitePositive);
     ioTree.stepAOption =
         command->add_option("--step-a", ioTree.stepA, "Sampling step of A")->type_name("SA")->check(kFinitePositive);
     ioTree.stepBOption =
         command->add_option("--step-b", ioTree.stepB, "Sampling step of B")->type_name("SB")->check(kFinitePositive);
     ioTree.stepOption->excludes(ioTree.stepAOption)->excludes(ioTree.stepBOption);
+    AddSamplesOptions(*command, ioTree.samples, options.allowLarge, ioTree.samplesOption);
+    ioTree.samplesOption->excludes(ioTree.stepOption)->excludes(ioTree.stepAOption)->excludes(ioTree.stepBOption);
+    AddColumnsOption(*command, options.columns, "A's x y z");
     CLI::Option* signedOption = command->add_flag(
         "--signed", options.signedDistances, "Signed distances: negative behind the other mesh's triangles");
-    command->add_flag("--fast", options.fast, "Run the fast multi-resolution comparator (no distance maps)")
+    command
+        ->add_flag("--fast", options.fast,
+                   "A quick look at where the two surfaces are apart, without measuring by how much: space is cut "
+                   "into ever smaller boxes where both meshes are present, and a box that holds one mesh only "
+                   "marks a place where the other is farther away than that box's size (no distances, no maps)")
         ->excludes(signedOption);
     command->add_option("--a2b", options.aToBFile, "Write the A-to-B map (.ply coloured, or .csv)")->type_name("FILE");
     command->add_option("--b2a", options.bToAFile, "Write the B-to-A map (.ply coloured, or .csv)")->type_name("FILE");
@@ -178,6 +241,8 @@ void AddCompare(CLI::App& ioApp, CommandTree& ioTree)
             options.step = IfGiven(ioTree.stepOption, ioTree.step);
             options.stepA = IfGiven(ioTree.stepAOption, ioTree.stepA);
             options.stepB = IfGiven(ioTree.stepBOption, ioTree.stepB);
+            options.samples = IfGiven(ioTree.samplesOption, ioTree.samples);
+            options.columns = CheckedColumns(options.columns, 3, "x y z");
             options.colourRange = ToColourRange(ioTree.compareRange);
             options.tolerance = ToToleranceBand(ioTree.compareTolerance);
             RunCompare(options, ioContext);
@@ -191,8 +256,9 @@ void AddDistance(CLI::App& ioApp, CommandTree& ioTree)
         ioApp.add_subcommand("distance", "Distance from every point of a file to the nearest triangle of a mesh");
     DistanceCommandOptions& options = ioTree.distance;
     command->add_option("MESH", options.mesh, "The mesh")->type_name("FILE")->required();
-    command->add_option("POINTS", options.points, "Points: .xyz/.txt, .csv, .ply, or a mesh (its vertices)")
+    command->add_option("POINTS", options.points, "Points: .xyz/.txt/.asc/.pts, .csv, .ply, or a mesh (its vertices)")
         ->type_name("FILE")->required();
+    AddColumnsOption(*command, options.columns, "x y z");
     command->add_flag("--signed", options.signedDistances, "Negative below the closest triangle's plane");
     command->add_flag("--closest", options.closest, "Also write the offsets to the closest points (ox, oy, oz)");
     command->add_flag("--squared", options.squared, "Keep the distances squared");
@@ -211,6 +277,7 @@ void AddDistance(CLI::App& ioApp, CommandTree& ioTree)
     command->callback([&ioTree] {
         ioTree.run = [&ioTree](CommandContext& ioContext) {
             DistanceCommandOptions options = ioTree.distance;
+            options.columns = CheckedColumns(options.columns, 3, "x y z");
             options.colourRange = ToColourRange(ioTree.distanceRange);
             options.tolerance = ToToleranceBand(ioTree.distanceTolerance);
             RunDistance(options, ioContext);
@@ -227,6 +294,8 @@ void AddSample(CLI::App& ioApp, CommandTree& ioTree)
         command->add_option("--step", ioTree.sampleStep, "Sampling step (default: 1/200 of the box diagonal)")
             ->type_name("S")
             ->check(kFinitePositive);
+    AddSamplesOptions(*command, ioTree.sampleSamples, options.allowLarge, ioTree.sampleSamplesOption);
+    ioTree.sampleSamplesOption->excludes(ioTree.sampleStepOption);
     command->add_option("--out", options.outFile, "Write x,y,z (.csv or .ply)")->type_name("FILE");
     command->add_flag("--float", options.singlePrecision, "Single-precision points");
     AddCommonOptions(*command, ioTree.common);
@@ -234,6 +303,7 @@ void AddSample(CLI::App& ioApp, CommandTree& ioTree)
         ioTree.run = [&ioTree](CommandContext& ioContext) {
             SampleOptions options = ioTree.sample;
             options.step = IfGiven(ioTree.sampleStepOption, ioTree.sampleStep);
+            options.samples = IfGiven(ioTree.sampleSamplesOption, ioTree.sampleSamples);
             RunSample(options, ioContext);
         };
     });
@@ -245,8 +315,12 @@ void AddAxisOptions(CLI::App& ioCommand, ProjectOptions& ioOptions)
         ->required()
         ->type_name("x|y|z")
         ->check(CLI::IsMember({'x', 'y', 'z'}));
-    ioCommand.add_flag("--overlap", ioOptions.overlap,
-                       "The mesh may cover a point several times along the axis: test every candidate triangle");
+    CLI::Option* singleLayer = ioCommand.add_flag(
+        "--single-layer", ioOptions.singleLayer,
+        "Faster, for height-field meshes only (each line crosses the mesh once): stop at the first crossing found, "
+        "which on a closed or folded mesh may be any of them");
+    // Every layer used to be opt-in: scripts still pass it.
+    ioCommand.add_flag("--overlap")->description("Every layer (the default; kept for older scripts)")->excludes(singleLayer);
     ioCommand.add_option("--out", ioOptions.outFile, "Write the results (.csv or .ply)")->type_name("FILE");
 }
 
@@ -254,13 +328,17 @@ void AddProject(CLI::App& ioApp, CommandTree& ioTree)
 {
     CLI::App* command = ioApp.add_subcommand("project", "Move points parallel to an axis onto a mesh");
     command->add_option("MESH", ioTree.project.mesh, "The mesh")->type_name("FILE")->required();
-    command->add_option("POINTS", ioTree.project.points, "Points: .xyz/.txt, .csv, .ply, or a mesh (its vertices)")
+    command->add_option("POINTS", ioTree.project.points, "Points: .xyz/.txt/.asc/.pts, .csv, .ply, or a mesh (its vertices)")
         ->type_name("FILE")->required();
     AddAxisOptions(*command, ioTree.project);
+    AddColumnsOption(*command, ioTree.project.columns, "x y z");
     command->footer("Output columns: x,y,z,hit,px,py,pz,displacement; a miss has hit 0 and NaN projection.");
     AddCommonOptions(*command, ioTree.common);
     command->callback([&ioTree] {
-        ioTree.run = [&ioTree](CommandContext& ioContext) { RunProject(ioTree.project, ioContext); };
+        ioTree.run = [&ioTree](CommandContext& ioContext) {
+            ioTree.project.columns = CheckedColumns(ioTree.project.columns, 3, "x y z");
+            RunProject(ioTree.project, ioContext);
+        };
     });
 }
 
@@ -270,9 +348,10 @@ void AddRays(CLI::App& ioApp, CommandTree& ioTree)
         ioApp.add_subcommand("rays", "Crossings of axis-parallel lines through plane points (u, v) with a mesh");
     command->add_option("MESH", ioTree.rays.mesh, "The mesh")->type_name("FILE")->required();
     command->add_option("POINTS2D", ioTree.rays.points,
-                        "Plane points u v (.xyz/.txt or .csv): (y, z) along x, (x, z) along y, (x, y) along z")
+                        "Plane points u v (.xyz/.txt/.asc/.pts or .csv): (y, z) along x, (x, z) along y, (x, y) along z")
         ->type_name("FILE")->required();
     AddAxisOptions(*command, ioTree.rays);
+    AddColumnsOption(*command, ioTree.rays.columns, "u v");
     ioTree.rays.mergeTolerance = ORBGetDefaultTolerance().GetResolution();
     command->add_option("--merge", ioTree.rays.mergeTolerance, "Merge crossings closer than TOL along the line")
         ->type_name("TOL")
@@ -281,7 +360,10 @@ void AddRays(CLI::App& ioApp, CommandTree& ioTree)
     command->footer("Output columns: line,u,v,x,y,z,depth,triangle, one row per crossing.");
     AddCommonOptions(*command, ioTree.common);
     command->callback([&ioTree] {
-        ioTree.run = [&ioTree](CommandContext& ioContext) { RunRays(ioTree.rays, ioContext); };
+        ioTree.run = [&ioTree](CommandContext& ioContext) {
+            ioTree.rays.columns = CheckedColumns(ioTree.rays.columns, 2, "u v");
+            RunRays(ioTree.rays, ioContext);
+        };
     });
 }
 
@@ -312,6 +394,38 @@ int Fail(int iExitCode, const std::string& iMessage)
     return iExitCode;
 }
 
+}  // namespace
+
+void Note(CommandContext& ioContext, const std::string& iText)
+{
+    ioContext.progress.Finish();
+    ioContext.notes << "polycompar: note: " << OneLine(iText) << std::endl;
+}
+
+void Warn(CommandContext& ioContext, const std::string& iText)
+{
+    ioContext.progress.Finish();
+    ioContext.notes << "polycompar: warning: " << OneLine(iText) << std::endl;
+}
+
+void PrintWrote(CommandContext& ioContext, const std::vector<std::filesystem::path>& iFiles)
+{
+    constexpr std::size_t kWidth = 100;
+    std::string text, line = "wrote";
+    for (std::size_t f = 0; f < iFiles.size(); ++f) {
+        const std::string name = iFiles[f].string() + (f + 1 < iFiles.size() ? "," : "");
+        if (line.size() > 6 && line.size() + 1 + name.size() > kWidth) {
+            text += line + '\n';
+            line = "     ";
+        }
+        line += ' ' + name;
+    }
+    if (!iFiles.empty())
+        ioContext.out << text << line << '\n';
+}
+
+namespace {
+
 int RunCommand(CommandTree& ioTree)
 {
     // The library's console lines are for whoever wants them.
@@ -324,6 +438,9 @@ int RunCommand(CommandTree& ioTree)
     std::ostream quietStream(&discard);
     // Library lines on stderr would break the bar's line.
     ProgressBar progress(ProgressBar::ShouldShow(ioTree.common.quiet) && !ioTree.common.verbose);
+    // Each line reaches a file at once: a run that is killed keeps what it
+    // printed.
+    std::cout << std::unitbuf;
     CommandContext context{ioTree.common.quiet ? quietStream : std::cout, progress,
                            ioTree.common.quiet ? quietStream : std::cerr};
     try {
@@ -336,7 +453,11 @@ int RunCommand(CommandTree& ioTree)
         return Fail(ExitBadInput, error.what());
     } catch (const Interrupted&) {
         progress.Finish();
-        return Fail(StopExitCode(), "interrupted: stopped before the end, no output written");
+        if (!ClaimStopReport())
+            for (;;)
+                std::this_thread::sleep_for(kStopGrace);  // the watchdog is ending the process
+        std::cerr << kStopMessage << std::endl;
+        return StopExitCode();
     } catch (const ComputationError& error) {
         return Fail(ExitComputationFailed, error.what());
     } catch (const std::bad_alloc&) {
@@ -370,6 +491,7 @@ int RunTool(int argc, char** argv)
         return code == 0 ? ExitOk : ExitUsage;
     }
     InstallInterruptHandlers();
+    StartStopWatchdog();
     return RunCommand(tree);
 }
 

@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace polycompar {
 
@@ -28,9 +29,26 @@ struct PlacementOptions {
     std::filesystem::path initialFile;  // --initial: the registration's start
 };
 
+// "polycompar: note: ..." on the notes: what the user may want to change
+// without the run being wrong.
+void Note(CommandContext& ioContext, const std::string& iText);
+// "polycompar: warning: ...": a result that may mislead.
+void Warn(CommandContext& ioContext, const std::string& iText);
+
+// "wrote a.ply, b.csv,\n      report.json": the files a run wrote, once they
+// are whole; nothing for none.
+void PrintWrote(CommandContext& ioContext, const std::vector<std::filesystem::path>& iFiles);
+
+// The columns of a text points file that hold the coordinates (--columns):
+// header names or 1-based numbers; empty for the default.
+using ColumnOption = std::vector<std::string>;
+
 struct CompareOptions {
     std::filesystem::path meshA, meshB;
     std::optional<double> step, stepA, stepB;
+    std::optional<double> samples;  // of each mesh, spread by its area
+    bool allowLarge = false;        // run even when the estimate exceeds the available memory
+    ColumnOption columns;           // of A, when it is a text points file
     bool signedDistances = false;
     bool fast = false;
     std::filesystem::path aToBFile, bToAFile, reportFile;  // empty: not written
@@ -46,6 +64,7 @@ struct DistanceCommandOptions {
     bool signedDistances = false;
     bool closest = false;
     bool squared = false;
+    ColumnOption columns;
     std::optional<ColourRange> colourRange;
     std::optional<ToleranceBand> tolerance;
     PlacementOptions placement;  // A: the points, B: the mesh
@@ -54,13 +73,18 @@ struct DistanceCommandOptions {
 struct SampleOptions {
     std::filesystem::path mesh, outFile;
     std::optional<double> step;
+    std::optional<double> samples;
+    bool allowLarge = false;
     bool singlePrecision = false;
 };
 
 struct ProjectOptions {
     std::filesystem::path mesh, points, outFile;
     char axis = 'z';
-    bool overlap = false;
+    // The first crossing found instead of all of them: only right on a mesh
+    // that covers each line once (a height field).
+    bool singleLayer = false;
+    ColumnOption columns;
     double mergeTolerance = 0.0;  // rays only
 };
 

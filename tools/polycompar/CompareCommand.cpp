@@ -9,10 +9,13 @@
 #include "MeshMapFile.h"
 #include "Operations.h"
 #include "Placement.h"
+#include "PointsIO.h"
 #include "Report.h"
+#include "SamplingPlan.h"
 #include "TextHistogram.h"
 #include "ToolErrors.h"
 #include "Writers.h"
+#include "FileNames.h"
 
 #include <chrono>
 #include <cmath>
@@ -29,12 +32,7 @@ double SecondsSince(std::chrono::steady_clock::time_point iStart)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - iStart).count();
 }
 
-std::string FormatNumber(double iValue)
-{
-    char text[32];
-    std::snprintf(text, sizeof(text), "%.6g", iValue);
-    return text;
-}
+constexpr double kDemoSamples = 1e5;
 
 void CheckCompareOutputs(const CompareOptions& iOptions)
 {
@@ -52,11 +50,66 @@ void CheckCompareOutputs(const CompareOptions& iOptions)
             CheckMeshMapOutput(mesh);
     if (!iOptions.htmlFile.empty())
         CheckHtmlOutput(iOptions.htmlFile);
+    CheckColourRangeUse(iOptions.colourRange,
+                        {iOptions.aToBFile, iOptions.bToAFile, iOptions.aToBMeshFile, iOptions.bToAMeshFile});
     if (!iOptions.reportFile.empty()) {
         if (iOptions.reportFile.extension() != ".json")
             throw UsageError(iOptions.reportFile.string() + ": the report is a .json file");
         CheckOutputFolder(iOptions.reportFile);
     }
+}
+
+// A is a mesh, or a point cloud whose points are measured as they stand.
+struct SurfaceA {
+    MeshHandle mesh;
+    std::vector<ORBMathPoint> cloud;
+    bool IsCloud() const { return !mesh; }
+};
+
+// A text points file, or a file of vertices without a face: the points as
+// `distance` reads them (a PLY's in full, none merged).
+SurfaceA ReadSurfaceA(const CompareOptions& iOptions, CommandContext& ioContext)
+{
+    SurfaceA surface;
+    std::string note;
+    if (IsTextPointsFile(iOptions.meshA)) {
+        surface.cloud = ReadPoints(iOptions.meshA, iOptions.columns, &note);
+    } else {
+        if (!iOptions.columns.empty())
+            throw UsageError("--columns chooses the columns of a text points file as A (.xyz, .txt, .csv, .asc, .pts)");
+        MeshData data = ReadMeshData(iOptions.meshA);
+        if (!data.triangles.empty())
+            surface.mesh = MakeMesh(std::move(data));
+        else if (LowerExtension(iOptions.meshA) == ".ply")
+            surface.cloud = ReadPoints(iOptions.meshA);
+        else if (!data.vertices.empty())
+            surface.cloud = std::move(data.vertices);
+        else
+            throw InputError(iOptions.meshA, "no triangles and no points");
+    }
+    if (!note.empty())
+        Note(ioContext, note);
+    return surface;
+}
+
+MeshHandle ReadMeshB(const std::filesystem::path& iFile)
+{
+    MeshData data = ReadMeshData(iFile);
+    if (data.triangles.empty())
+        throw InputError(iFile, "no triangles: B must be a mesh (a point cloud can be A, measured against B)");
+    return MakeMesh(std::move(data));
+}
+
+// What A's being a point cloud rules out, known only once A is read.
+void CheckCloudOptions(const CompareOptions& iOptions)
+{
+    const std::string cloud = "A (" + iOptions.meshA.string() + ") is a point cloud";
+    if (iOptions.fast)
+        throw UsageError("--fast compares two meshes, and " + cloud);
+    if (!iOptions.bToAFile.empty() || !iOptions.aToBMeshFile.empty() || !iOptions.bToAMeshFile.empty() ||
+        !iOptions.htmlFile.empty())
+        throw UsageError("--b2a, --a2b-mesh, --b2a-mesh and --html need A's triangles, and " + cloud +
+                         ": --a2b writes its distances to B");
 }
 
 nlohmann::json MeshJson(const std::filesystem::path& iFile, const ORBIPolyMesh& iMesh)
@@ -70,13 +123,19 @@ std::string MeshLine(const char* iLabel, const std::filesystem::path& iFile, con
            std::to_string(iMesh.GetNbTriangles()) + " triangles\n";
 }
 
+std::string CloudLine(const std::filesystem::path& iFile, std::size_t iPoints)
+{
+    return "A  " + iFile.string() + ": " + std::to_string(iPoints) +
+           " points, a point cloud: measured against B as they stand; B -> A needs triangles on A and is skipped\n";
+}
+
 // One colour rule for the run's maps, meshes and pictures.
 ColourRule JointColourRule(const CompareOptions& iOptions, const Comparison& iComparison)
 {
     const ColourScale scale = iOptions.signedDistances ? ColourScale::Diverging : ColourScale::Sequential;
     std::vector<double> all;
     for (auto* map : {iComparison.aToB.get(), iComparison.bToA.get()})
-        if (map->GetNbPoints() > 0)
+        if (map && map->GetNbPoints() > 0)
             all.insert(all.end(), map->GetDistancesData(0), map->GetDistancesData(0) + map->GetNbPoints());
     return MakeColourRule(scale, iOptions.colourRange, iOptions.tolerance, all);
 }
@@ -85,9 +144,11 @@ void RunFastComparison(const ORBIPolyMesh& iMeshA, const ORBIPolyMesh& iMeshB,
                        const std::array<double, 2>& iSteps, nlohmann::json& ioReport, CommandContext& ioContext)
 {
     const FastComparison fast = CompareFast(iMeshA, iMeshB, iSteps);
-    ioContext.out << "fast comparison: subdivided to level " << fast.deepestLevel << "; voxels holding only A: "
-                  << fast.onlyA << ", only B: " << fast.onlyB << ", one triangle of each: " << fast.trianglePairs
-                  << "\n(the fast comparator computes no distances)\n";
+    ioContext.out << "fast comparison, down to boxes of " << FormatShort(std::fmin(iSteps[0], iSteps[1])) << " ("
+                  << fast.deepestLevel + 1 << " levels); where the surfaces are apart, boxes that hold only A: "
+                  << fast.onlyA << ", only B: " << fast.onlyB << "; boxes left with one triangle of each: "
+                  << fast.trianglePairs
+                  << "\n(no distances are measured: the exact comparison, without --fast, says by how much)\n";
     ioReport["fast"] = {{"deepest_level", fast.deepestLevel},
                         {"voxels_only_a", fast.onlyA},
                         {"voxels_only_b", fast.onlyB},
@@ -115,6 +176,8 @@ void JudgeTolerance(const ToleranceBand& iBand, const Comparison& iComparison, n
     std::vector<LabelledCheck> checks;
     for (const auto& [label, key, map] : {std::tuple{"A -> B", "a_to_b", iComparison.aToB.get()},
                                           std::tuple{"B -> A", "b_to_a", iComparison.bToA.get()}}) {
+        if (!map)
+            continue;
         const std::span<const double> distances = DistancesOf(*map);
         checks.push_back({label, key, CheckTolerance(iBand, distances.data(), distances.size())});
     }
@@ -146,50 +209,136 @@ void WriteMeshOutputs(const CompareOptions& iOptions, const ORBPolyTriangleMesh&
                          {"B", iMeshB.GetVertices(), iMeshB.GetTriangles(), DistancesOf(*verticesB)}});
 }
 
-void RunExactComparison(const CompareOptions& iOptions, const ORBPolyTriangleMesh& iMeshA,
-                        const ORBPolyTriangleMesh& iMeshB, const std::array<double, 2>& iSteps,
-                        nlohmann::json& ioReport, CommandContext& ioContext)
+void WarnIfFewSamples(const char* iMesh, const ORBPolyComparDistanceMapPoints<double>& iSamples,
+                      CommandContext& ioContext)
 {
-    Comparison comparison = CompareExact(iMeshA, iMeshB, iSteps, iOptions.signedDistances, ioContext.progress);
+    const std::size_t count = iSamples.GetNbPoints();
+    if (static_cast<double>(count) >= kFewSamples)
+        return;
+    Warn(ioContext, "only " + std::to_string(count) + (count == 1 ? " sample of " : " samples of ") + iMesh +
+                        ": too few for distances to trust (a smaller --step, or leave it out for the default)");
+}
+
+// The summary, the tolerance and the maps of an exact comparison; B -> A is
+// null when A is a point cloud.
+ColourRule ReportComparison(const CompareOptions& iOptions, Comparison& ioComparison, nlohmann::json& ioReport,
+                            CommandContext& ioContext)
+{
     const auto statisticsOf = [](ORBPolyComparDistanceMapPoints<double>& map) {
         const std::span<const double> d = DistancesOf(map);
         return std::make_pair(ComputeStatistics(d.data(), d.size()),
                               ComputeHistogram(d.data(), d.size(), kReportHistogramBins));
     };
-    const auto [aToB, aToBHistogram] = statisticsOf(*comparison.aToB);
-    const auto [bToA, bToAHistogram] = statisticsOf(*comparison.bToA);
-    const double hausdorff = HausdorffDistance(aToB, bToA);
-
-    ioContext.out << StatisticsHeader() << '\n'
-                  << StatisticsRow("A -> B", aToB) << '\n'
-                  << StatisticsRow("B -> A", bToA) << '\n'
-                  << "Hausdorff distance " << FormatNumber(hausdorff) << '\n';
-    PrintHistogram("A -> B", DistancesOf(*comparison.aToB), ioContext);
-    PrintHistogram("B -> A", DistancesOf(*comparison.bToA), ioContext);
-
+    const auto [aToB, aToBHistogram] = statisticsOf(*ioComparison.aToB);
+    ioContext.out << StatisticsHeader() << '\n' << StatisticsRow("A -> B", aToB) << '\n';
     ioReport["a_to_b"] = ToJson(aToB);
     ioReport["a_to_b"]["histogram"] = ToJson(aToBHistogram);
-    ioReport["b_to_a"] = ToJson(bToA);
-    ioReport["b_to_a"]["histogram"] = ToJson(bToAHistogram);
-    ioReport["hausdorff"] = std::isfinite(hausdorff) ? nlohmann::json(hausdorff) : nlohmann::json(nullptr);
-    ioReport["timings_s"]["a_to_b"] = comparison.secondsAToB;
-    ioReport["timings_s"]["b_to_a"] = comparison.secondsBToA;
+    ioReport["timings_s"]["a_to_b"] = ioComparison.secondsAToB;
+    if (ioComparison.bToA) {
+        const auto [bToA, bToAHistogram] = statisticsOf(*ioComparison.bToA);
+        const double hausdorff = HausdorffDistance(aToB, bToA);
+        ioContext.out << StatisticsRow("B -> A", bToA) << '\n'
+                      << "Hausdorff distance " << FormatShort(hausdorff) << '\n';
+        ioReport["b_to_a"] = ToJson(bToA);
+        ioReport["b_to_a"]["histogram"] = ToJson(bToAHistogram);
+        ioReport["hausdorff"] = std::isfinite(hausdorff) ? nlohmann::json(hausdorff) : nlohmann::json(nullptr);
+        ioReport["timings_s"]["b_to_a"] = ioComparison.secondsBToA;
+    } else {
+        // One side only bounds the Hausdorff distance from below: it is not
+        // reported as one.
+        ioContext.out << "B -> A      skipped: A is a point cloud\n"
+                      << "largest |d| A -> B " << FormatShort(aToB.maxAbs) << '\n';
+        ioReport["b_to_a"] = nullptr;
+        ioReport["hausdorff"] = nullptr;
+    }
+    PrintHistogram("A -> B", DistancesOf(*ioComparison.aToB), ioContext);
+    if (ioComparison.bToA)
+        PrintHistogram("B -> A", DistancesOf(*ioComparison.bToA), ioContext);
     if (iOptions.tolerance)
-        JudgeTolerance(*iOptions.tolerance, comparison, ioReport, ioContext);
+        JudgeTolerance(*iOptions.tolerance, ioComparison, ioReport, ioContext);
 
-    const ColourRule rule = JointColourRule(iOptions, comparison);
+    const ColourRule rule = JointColourRule(iOptions, ioComparison);
     if (!iOptions.aToBFile.empty())
-        WriteDistanceMap(iOptions.aToBFile, *comparison.aToB, nullptr, rule);
+        WriteDistanceMap(iOptions.aToBFile, *ioComparison.aToB, nullptr, rule);
     if (!iOptions.bToAFile.empty())
-        WriteDistanceMap(iOptions.bToAFile, *comparison.bToA, nullptr, rule);
+        WriteDistanceMap(iOptions.bToAFile, *ioComparison.bToA, nullptr, rule);
+    return rule;
+}
+
+void RunExactComparison(const CompareOptions& iOptions, const ORBPolyTriangleMesh& iMeshA,
+                        const ORBPolyTriangleMesh& iMeshB, const std::array<double, 2>& iSteps,
+                        nlohmann::json& ioReport, CommandContext& ioContext)
+{
+    Comparison comparison = CompareExact(iMeshA, iMeshB, iSteps, iOptions.signedDistances, ioContext.progress);
+    WarnIfFewSamples("A", *comparison.aToB, ioContext);
+    WarnIfFewSamples("B", *comparison.bToA, ioContext);
+    const ColourRule rule = ReportComparison(iOptions, comparison, ioReport, ioContext);
     WriteMeshOutputs(iOptions, iMeshA, iMeshB, rule, ioReport, ioContext);
 }
 
-std::array<double, 2> SamplingSteps(const CompareOptions& iOptions, const ORBIPolyMesh& iMeshA,
-                                    const ORBIPolyMesh& iMeshB)
+void CompareCloud(const CompareOptions& iOptions, const std::vector<ORBMathPoint>& iCloud,
+                  const ORBPolyTriangleMesh& iMeshB, nlohmann::json& ioReport, CommandContext& ioContext)
 {
-    const double fallback = iOptions.step ? *iOptions.step : DefaultSamplingStep({&iMeshA, &iMeshB});
-    return {iOptions.stepA ? *iOptions.stepA : fallback, iOptions.stepB ? *iOptions.stepB : fallback};
+    const auto start = std::chrono::steady_clock::now();
+    Comparison comparison;
+    comparison.aToB = MakePointsContainer(iCloud);
+    DistanceOptions options;
+    options.signedDistances = iOptions.signedDistances;
+    ComputeDistances(iMeshB, *comparison.aToB, options, ioContext.progress, "A -> B");
+    comparison.secondsAToB = SecondsSince(start);
+    ReportComparison(iOptions, comparison, ioReport, ioContext);
+}
+
+std::vector<SamplingRequest> SamplingRequests(const CompareOptions& iOptions)
+{
+    SamplingRequest a, b;
+    a.step = iOptions.stepA ? iOptions.stepA : iOptions.step;
+    b.step = iOptions.stepB ? iOptions.stepB : iOptions.step;
+    a.samples = b.samples = iOptions.samples;
+    return {a, b};
+}
+
+std::string SamplingLine(const SamplingPlan& iPlan, std::optional<std::uint64_t> iAvailable, bool iFast)
+{
+    std::string line =
+        "sampling steps: A " + FormatShort(iPlan.meshes[0].step) + ", B " + FormatShort(iPlan.meshes[1].step);
+    if (iFast)
+        return line;
+    line += " (about " + FormatCount(iPlan.meshes[0].ExpectedSamples()) + " and " +
+            FormatCount(iPlan.meshes[1].ExpectedSamples()) + " samples; memory up to " +
+            FormatBytes(static_cast<double>(iPlan.EstimatedBytes()));
+    if (iAvailable)
+        line += " of " + FormatBytes(static_cast<double>(*iAvailable)) + " available";
+    return line + ")";
+}
+
+std::vector<std::filesystem::path> OutputsOf(const CompareOptions& iOptions)
+{
+    std::vector<std::filesystem::path> outputs;
+    for (const std::filesystem::path& file : {iOptions.aToBFile, iOptions.bToAFile, iOptions.aToBMeshFile,
+                                              iOptions.bToAMeshFile, iOptions.reportFile, iOptions.htmlFile})
+        if (!file.empty())
+            outputs.push_back(file);
+    return outputs;
+}
+
+void CompareMeshes(const CompareOptions& iOptions, const ORBPolyTriangleMesh& iMeshA,
+                   const ORBPolyTriangleMesh& iMeshB, nlohmann::json& ioReport, CommandContext& ioContext)
+{
+    const std::optional<std::uint64_t> available = AvailableMemoryBytes();
+    const SamplingPlan plan = PlanSampling({&iMeshA, &iMeshB}, SamplingRequests(iOptions), available);
+    ioContext.out << SamplingLine(plan, available, iOptions.fast)
+                  << (iOptions.signedDistances ? "; signed distances\n" : "\n");
+    if (plan.reducedToFit)
+        Note(ioContext, "fewer samples than the default, to fit in the available memory");
+    if (!iOptions.fast)
+        CheckFitsInMemory(plan, available, iOptions.allowLarge);
+    const std::array<double, 2> steps = {plan.meshes[0].step, plan.meshes[1].step};
+    ioReport["steps"] = {{"a", steps[0]}, {"b", steps[1]}};
+    if (iOptions.fast)
+        RunFastComparison(iMeshA, iMeshB, steps, ioReport, ioContext);
+    else
+        RunExactComparison(iOptions, iMeshA, iMeshB, steps, ioReport, ioContext);
 }
 
 }  // namespace
@@ -199,30 +348,36 @@ void RunCompare(const CompareOptions& iOptions, CommandContext& ioContext)
     CheckCompareOutputs(iOptions);
     const PlacementPlan placement = PlanPlacement(iOptions.placement);
     const auto start = std::chrono::steady_clock::now();
-    MeshHandle meshA = ReadMesh(iOptions.meshA);
-    MeshHandle meshB = ReadMesh(iOptions.meshB);
+    SurfaceA a = ReadSurfaceA(iOptions, ioContext);
+    if (a.IsCloud())
+        CheckCloudOptions(iOptions);
+    MeshHandle meshB = ReadMeshB(iOptions.meshB);
     const double readSeconds = SecondsSince(start);
     ThrowIfStopRequested();
 
-    ioContext.out << MeshLine("A", iOptions.meshA, *meshA) << MeshLine("B", iOptions.meshB, *meshB);
     nlohmann::json report = {{"tool", "polycompar"},
                              {"command", iOptions.fast ? "compare --fast" : "compare"},
-                             {"signed", iOptions.signedDistances},
-                             {"meshes", {{"a", MeshJson(iOptions.meshA, *meshA)}, {"b", MeshJson(iOptions.meshB, *meshB)}}}};
-    PlaceMeshes(placement, meshA, meshB, report, ioContext);
-    // From the placed meshes: their joint box is the one measured.
-    const std::array<double, 2> steps = SamplingSteps(iOptions, *meshA, *meshB);
-    ioContext.out << "sampling steps: A " << FormatNumber(steps[0]) << ", B " << FormatNumber(steps[1])
-                  << (iOptions.signedDistances ? "; signed distances\n" : "\n");
-    report["steps"] = {{"a", steps[0]}, {"b", steps[1]}};
+                             {"signed", iOptions.signedDistances}};
     report["timings_s"]["read"] = readSeconds;
-    if (iOptions.fast)
-        RunFastComparison(*meshA, *meshB, steps, report, ioContext);
-    else
-        RunExactComparison(iOptions, *meshA, *meshB, steps, report, ioContext);
+    if (a.IsCloud()) {
+        ioContext.out << CloudLine(iOptions.meshA, a.cloud.size()) << MeshLine("B", iOptions.meshB, *meshB);
+        report["meshes"] = {{"a", {{"file", iOptions.meshA.string()}, {"points", a.cloud.size()}, {"point_cloud", true}}},
+                            {"b", MeshJson(iOptions.meshB, *meshB)}};
+        PlacePoints(placement, a.cloud, meshB, report, ioContext);
+        ioContext.out << (iOptions.signedDistances ? "signed distances\n" : "");
+        report["steps"] = nullptr;
+        CompareCloud(iOptions, a.cloud, *meshB, report, ioContext);
+    } else {
+        ioContext.out << MeshLine("A", iOptions.meshA, *a.mesh) << MeshLine("B", iOptions.meshB, *meshB);
+        report["meshes"] = {{"a", MeshJson(iOptions.meshA, *a.mesh)}, {"b", MeshJson(iOptions.meshB, *meshB)}};
+        PlaceMeshes(placement, a.mesh, meshB, report, ioContext);
+        // From the placed meshes: their sizes are the ones sampled.
+        CompareMeshes(iOptions, *a.mesh, *meshB, report, ioContext);
+    }
     report["timings_s"]["total"] = SecondsSince(start);
     if (!iOptions.reportFile.empty())
         WriteJsonReport(iOptions.reportFile, report);
+    PrintWrote(ioContext, OutputsOf(iOptions));
 }
 
 void RunDemo(const DemoOptions& iOptions, CommandContext& ioContext)
@@ -243,17 +398,16 @@ void RunDemo(const DemoOptions& iOptions, CommandContext& ioContext)
     compare.meshB = iOptions.folder / "bumped-sphere.ply";
     WritePlyMesh(compare.meshA, PolyComparMeshGen::UVSphere(1.0, centre, 64, 128));
     WritePlyMesh(compare.meshB, PolyComparMeshGen::BumpedSphere(1.0, centre, 64, 128, bumps));
+    PrintWrote(ioContext, {compare.meshA, compare.meshB});
     compare.signedDistances = true;
+    // Maps small enough for a viewer to open at once.
+    compare.samples = kDemoSamples;
     compare.aToBFile = iOptions.folder / "sphere-to-bumped.ply";
     compare.bToAFile = iOptions.folder / "bumped-to-sphere.ply";
     compare.reportFile = iOptions.folder / "report.json";
     compare.bToAMeshFile = iOptions.folder / "bumped-coloured.ply";
     compare.htmlFile = iOptions.folder / "report.html";
     RunCompare(compare, ioContext);
-    ioContext.out << "wrote " << compare.meshA.string() << ", " << compare.meshB.string() << ",\n      "
-                  << compare.aToBFile.string() << ", " << compare.bToAFile.string() << ",\n      "
-                  << compare.bToAMeshFile.string() << ", " << compare.reportFile.string() << ", "
-                  << compare.htmlFile.string() << '\n';
 }
 
 }  // namespace polycompar

@@ -1,8 +1,21 @@
 #include "DistanceMapFile.h"
 
 #include "FileNames.h"
+#include "ToolErrors.h"
+
+#include <algorithm>
 
 namespace polycompar {
+
+void CheckColourRangeUse(const std::optional<ColourRange>& iRange, const std::vector<std::filesystem::path>& iOutputs)
+{
+    if (!iRange)
+        return;
+    if (std::none_of(iOutputs.begin(), iOutputs.end(),
+                     [](const std::filesystem::path& iFile) { return LowerExtension(iFile) == ".ply"; }))
+        throw UsageError("--range sets the colours of .ply maps, and no .ply map is written (CSV holds no colours): "
+                         "write a .ply map, or leave --range out");
+}
 
 Offsets CopyClosestOffsets(ORBPolyComparDistanceMapPoints<double>& iPoints)
 {

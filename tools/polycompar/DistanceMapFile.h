@@ -37,6 +37,11 @@ ViewerColumns MakeViewerColumns(const ColourRule& iRule, const double* iDistance
 Table DistanceMapTable(ORBPolyComparDistanceMapPoints<double>& iPoints, const Offsets* iOffsets,
                        const ViewerColumns* iViewer);
 
+// --range sets colours, which only .ply maps hold: UsageError when it is
+// given and none of the outputs (empty: not written) is a .ply file.
+void CheckColourRangeUse(const std::optional<ColourRange>& iRange,
+                         const std::vector<std::filesystem::path>& iOutputs);
+
 void WriteDistanceMap(const std::filesystem::path& iFile, ORBPolyComparDistanceMapPoints<double>& iPoints,
                       const Offsets* iOffsets, const ColourRule& iRule);
 

@@ -2,11 +2,16 @@
 
 #include "ToolErrors.h"
 
+#include <semaphore.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <unistd.h>
+#include <ctime>
+#include <thread>
 
 namespace polycompar {
 namespace {
@@ -16,6 +21,11 @@ std::atomic<int> g_FirstSignal{0};
 // Read by the signal handler: a fixed buffer, published by the flag.
 char g_TemporaryFile[4096];
 std::atomic<bool> g_HasTemporaryFile{false};
+std::atomic<bool> g_StopReported{false};
+// Posted by the first signal (sem_post is safe in a handler), waited on by
+// the watchdog.
+sem_t g_FirstSignalPosted;
+const int g_SemaphoreReady = sem_init(&g_FirstSignalPosted, 0, 0);
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "signal handlers may only touch lock-free atomics");
@@ -31,16 +41,51 @@ int ExitCodeOf(int iSignal)
     return iSignal == SIGTERM ? ExitTerminated : ExitInterrupted;
 }
 
+// Only calls that are safe in a signal handler: the watchdog's end and the
+// second signal's are the same.
+[[noreturn]] void EndStoppedProcess(const char* iMessage)
+{
+    if (g_HasTemporaryFile.load())
+        unlink(g_TemporaryFile);
+    // A progress bar's line is cleared first.
+    if (isatty(STDERR_FILENO) == 1)
+        WriteToStderr("\r\033[K");
+    WriteToStderr(iMessage);
+    _exit(ExitCodeOf(g_FirstSignal.load()));
+}
+
 extern "C" void OnStopSignal(int iSignal)
 {
     int none = 0;
     g_FirstSignal.compare_exchange_strong(none, iSignal);
-    if (g_SignalCount.fetch_add(1) == 0)
+    if (g_SignalCount.fetch_add(1) == 0) {
+        sem_post(&g_FirstSignalPosted);
         return;
-    if (g_HasTemporaryFile.load())
-        unlink(g_TemporaryFile);
-    WriteToStderr("\npolycompar: interrupted\n");
-    _exit(ExitCodeOf(g_FirstSignal.load()));
+    }
+    EndStoppedProcess("\npolycompar: interrupted\n");
+}
+
+void SleepFor(std::chrono::nanoseconds iDuration)
+{
+    timespec remaining{static_cast<time_t>(iDuration.count() / 1000000000),
+                       static_cast<long>(iDuration.count() % 1000000000)};
+    while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+    }
+}
+
+// A clean stop prints its message and returns from main well within the
+// grace; a run still going after it is in work that has no check.
+void WatchForStop()
+{
+    if (g_SemaphoreReady != 0)
+        return;
+    while (sem_wait(&g_FirstSignalPosted) != 0) {
+    }
+    SleepFor(kStopGrace);
+    if (!StopRequested() || g_StopReported.exchange(true))
+        return;
+    const std::string message = std::string(kStopMessage) + "\n";
+    EndStoppedProcess(message.c_str());
 }
 
 }  // namespace
@@ -53,6 +98,11 @@ void InstallInterruptHandlers()
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+}
+
+void StartStopWatchdog()
+{
+    std::thread(WatchForStop).detach();
 }
 
 bool StopRequested()
@@ -76,6 +126,11 @@ void ThrowIfStopRequested(const StopQuery& iStopRequested)
         throw Interrupted();
 }
 
+bool ClaimStopReport()
+{
+    return !g_StopReported.exchange(true);
+}
+
 void SetTemporaryFile(const std::string& iPath)
 {
     g_HasTemporaryFile.store(false);
@@ -94,6 +149,7 @@ void ResetStopRequest()
 {
     g_SignalCount.store(0);
     g_FirstSignal.store(0);
+    g_StopReported.store(false);
 }
 
 }  // namespace polycompar

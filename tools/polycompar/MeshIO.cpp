@@ -87,7 +87,8 @@ bool MentionsBadIndex(const std::string& iText)
 [[noreturn]] void ThrowImportFailure(const std::filesystem::path& iFile, const std::string& iAssimpText)
 {
     if (iAssimpText.find("No suitable reader found") != std::string::npos)
-        throw InputError(iFile, "unknown mesh format");
+        throw UnknownFormatError(iFile, "unknown mesh format: meshes are read from .stl, .obj, .ply, .off and the "
+                                        "other formats Assimp reads (.3ds, .3mf, .dae, .fbx, .gltf, .glb, ...)");
     if (MentionsBadIndex(iAssimpText))
         throw InputError(iFile, "a face names a missing vertex (" + iAssimpText + ")");
     throw InputError(iFile, "cannot be read as a mesh (" + iAssimpText + ")");

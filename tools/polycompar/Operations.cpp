@@ -20,9 +20,21 @@ double SecondsSince(std::chrono::steady_clock::time_point iStart)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - iStart).count();
 }
 
+struct BarFinisher {
+    ProgressBar* bar;
+    ~BarFinisher()
+    {
+        if (bar)
+            bar->Finish();
+    }
+};
+
 template <class T>
-PointsHandle<T> Sample(const ORBIPolyMesh& iMesh, double iStep, const std::string& iWhat)
+PointsHandle<T> Sample(const ORBIPolyMesh& iMesh, double iStep, const std::string& iWhat, ProgressBar* ioProgress)
 {
+    if (ioProgress)
+        ioProgress->StartWithoutPercent("sampling " + iWhat);
+    const BarFinisher finisher{ioProgress};
     try {
         const ORBPolyComparAlaDexelMeshSampler sampler(iStep, &iMesh);
         PointsHandle<T> points;
@@ -135,14 +147,16 @@ PointsHandle<double> MakePointsContainer(const std::vector<ORBMathPoint>& iPoint
     return container;
 }
 
-PointsHandle<double> SampleMesh(const ORBIPolyMesh& iMesh, double iStep, const std::string& iWhat)
+PointsHandle<double> SampleMesh(const ORBIPolyMesh& iMesh, double iStep, const std::string& iWhat,
+                                ProgressBar* ioProgress)
 {
-    return Sample<double>(iMesh, iStep, iWhat);
+    return Sample<double>(iMesh, iStep, iWhat, ioProgress);
 }
 
-PointsHandle<float> SampleMeshFloat(const ORBIPolyMesh& iMesh, double iStep, const std::string& iWhat)
+PointsHandle<float> SampleMeshFloat(const ORBIPolyMesh& iMesh, double iStep, const std::string& iWhat,
+                                    ProgressBar* ioProgress)
 {
-    return Sample<float>(iMesh, iStep, iWhat);
+    return Sample<float>(iMesh, iStep, iWhat, ioProgress);
 }
 
 void ComputeDistances(const ORBIPolyMesh& iMesh, ORBPolyComparDistanceMapPoints<double>& ioPoints,
@@ -179,12 +193,12 @@ Comparison CompareExact(const ORBIPolyMesh& iMeshA, const ORBIPolyMesh& iMeshB, 
     options.signedDistances = iSigned;
     Comparison comparison;
     auto start = std::chrono::steady_clock::now();
-    comparison.aToB = SampleMesh(iMeshA, iSteps[0], "mesh A");
+    comparison.aToB = SampleMesh(iMeshA, iSteps[0], "mesh A", &ioProgress);
     ThrowIfStopRequested(iStopRequested);
     ComputeDistances(iMeshB, *comparison.aToB, options, ioProgress, "A -> B", iStopRequested);
     comparison.secondsAToB = SecondsSince(start);
     start = std::chrono::steady_clock::now();
-    comparison.bToA = SampleMesh(iMeshB, iSteps[1], "mesh B");
+    comparison.bToA = SampleMesh(iMeshB, iSteps[1], "mesh B", &ioProgress);
     ThrowIfStopRequested(iStopRequested);
     ComputeDistances(iMeshA, *comparison.bToA, options, ioProgress, "B -> A", iStopRequested);
     comparison.secondsBToA = SecondsSince(start);

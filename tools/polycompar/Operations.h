@@ -36,9 +36,12 @@ double DefaultSamplingStep(const std::vector<const ORBIPolyMesh*>& iMeshes);
 
 PointsHandle<double> MakePointsContainer(const std::vector<ORBMathPoint>& iPoints);
 
-// The dexel sampler's points on the mesh. iWhat names the mesh in messages.
-PointsHandle<double> SampleMesh(const ORBIPolyMesh& iMesh, double iStep, const std::string& iWhat);
-PointsHandle<float> SampleMeshFloat(const ORBIPolyMesh& iMesh, double iStep, const std::string& iWhat);
+// The dexel sampler's points on the mesh, with a sweeping bar (the sampler
+// reports no progress). iWhat names the mesh in messages.
+PointsHandle<double> SampleMesh(const ORBIPolyMesh& iMesh, double iStep, const std::string& iWhat,
+                                ProgressBar* ioProgress = nullptr);
+PointsHandle<float> SampleMeshFloat(const ORBIPolyMesh& iMesh, double iStep, const std::string& iWhat,
+                                    ProgressBar* ioProgress = nullptr);
 
 struct DistanceOptions {
     bool signedDistances = false;
@@ -77,10 +80,11 @@ struct FastComparison {
 
 // The projection operator along one axis ('x', 'y' or 'z'), queried point
 // by point. Overlap tests every candidate triangle instead of ending at the
-// first one hit.
+// first one hit: without it a closed mesh gives one of its layers, any of
+// them, so it is only for height fields.
 struct AxisQuery {
     char axis = 'z';
-    bool overlap = false;
+    bool overlap = true;
 };
 
 // Every point moved along the axis onto the mesh. A miss leaves its hit flag

@@ -12,6 +12,7 @@
 #include "PointsIO.h"
 #include "Progress.h"
 #include "Report.h"
+#include "SamplingPlan.h"
 #include "ToolErrors.h"
 #include "Writers.h"
 
@@ -32,7 +33,7 @@ AxisQuery AxisQueryOf(const ProjectOptions& iOptions)
 {
     AxisQuery query;
     query.axis = iOptions.axis;
-    query.overlap = iOptions.overlap;
+    query.overlap = !iOptions.singleLayer;
     return query;
 }
 
@@ -43,11 +44,24 @@ MeshHandle PointsMeshIfWanted(const DistanceCommandOptions& iOptions)
 {
     if (!iOptions.outMeshFile.empty())
         return ReadMesh(iOptions.points);
-    const std::string extension = LowerExtension(iOptions.points);
-    if (iOptions.htmlFile.empty() || extension == ".xyz" || extension == ".txt" || extension == ".csv")
+    if (iOptions.htmlFile.empty() || IsTextPointsFile(iOptions.points))
         return nullptr;
     MeshData data = ReadMeshData(iOptions.points);
     return data.triangles.empty() ? nullptr : MakeMesh(std::move(data));
+}
+
+void NoteIfAny(CommandContext& ioContext, const std::string& iNote)
+{
+    if (!iNote.empty())
+        Note(ioContext, iNote);
+}
+
+void WriteOptionalTable(const std::filesystem::path& iFile, const Table& iTable, CommandContext& ioContext)
+{
+    if (iFile.empty())
+        return;
+    WriteTable(iFile, iTable);
+    PrintWrote(ioContext, {iFile});
 }
 
 }  // namespace
@@ -61,10 +75,14 @@ void RunDistance(const DistanceCommandOptions& iOptions, CommandContext& ioConte
         CheckHtmlOutput(iOptions.htmlFile);
     if (iOptions.tolerance && iOptions.squared)
         throw UsageError("--tolerance judges distances, not squared ones: drop --squared");
+    CheckColourRangeUse(iOptions.colourRange, {iOptions.outFile, iOptions.outMeshFile});
     const PlacementPlan placement = PlanPlacement(iOptions.placement);
     MeshHandle mesh = ReadMesh(iOptions.mesh);
     const MeshHandle pointsMesh = PointsMeshIfWanted(iOptions);
-    std::vector<ORBMathPoint> pointsRead = pointsMesh ? pointsMesh->GetVertices() : ReadPoints(iOptions.points);
+    std::string note;
+    std::vector<ORBMathPoint> pointsRead =
+        pointsMesh ? pointsMesh->GetVertices() : ReadPoints(iOptions.points, iOptions.columns, &note);
+    NoteIfAny(ioContext, note);
     ThrowIfStopRequested();
     nlohmann::json placed;
     PlacePoints(placement, pointsRead, mesh, placed, ioContext);
@@ -106,13 +124,18 @@ void RunDistance(const DistanceCommandOptions& iOptions, CommandContext& ioConte
     }
     if (!iOptions.outMeshFile.empty())
         WriteMeshMap(iOptions.outMeshFile, *points, pointsMesh->GetTriangles(), rule);
-    if (iOptions.htmlFile.empty())
-        return;
-    std::vector<ColouredMesh> pictures;
-    if (pointsMesh)
-        pictures.push_back({"POINTS " + iOptions.points.filename().string(), pointsRead,
-                            pointsMesh->GetTriangles(), distances});
-    WriteHtmlReport(iOptions.htmlFile, report, {{"P -> M", "points"}}, rule, pictures);
+    if (!iOptions.htmlFile.empty()) {
+        std::vector<ColouredMesh> pictures;
+        if (pointsMesh)
+            pictures.push_back({"POINTS " + iOptions.points.filename().string(), pointsRead,
+                                pointsMesh->GetTriangles(), distances});
+        WriteHtmlReport(iOptions.htmlFile, report, {{"P -> M", "points"}}, rule, pictures);
+    }
+    std::vector<std::filesystem::path> written;
+    for (const std::filesystem::path& file : {iOptions.outFile, iOptions.outMeshFile, iOptions.htmlFile})
+        if (!file.empty())
+            written.push_back(file);
+    PrintWrote(ioContext, written);
 }
 
 void RunSample(const SampleOptions& iOptions, CommandContext& ioContext)
@@ -120,33 +143,44 @@ void RunSample(const SampleOptions& iOptions, CommandContext& ioContext)
     CheckOptionalTableOutput(iOptions.outFile);
     const MeshHandle mesh = ReadMesh(iOptions.mesh);
     ThrowIfStopRequested();
-    const double step = iOptions.step ? *iOptions.step : DefaultSamplingStep({mesh.get()});
+    // A step that is not asked for stays the one that a mesh's size gives.
+    SamplingRequest request{iOptions.step, iOptions.samples};
+    if (!request.step && !request.samples)
+        request.step = DefaultSamplingStep({mesh.get()});
+    const std::optional<std::uint64_t> available = AvailableMemoryBytes();
+    const SamplingPlan plan = PlanSampling({mesh.get()}, {request}, available);
+    CheckFitsInMemory(plan, available, iOptions.allowLarge);
+    const double step = plan.meshes[0].step;
     Table table;
     PointsHandle<double> samples;
     PointsHandle<float> samplesFloat;
     const auto addColumns = [&table](const auto* first) { AppendXyzColumns(table, "x", "y", "z", first); };
     if (iOptions.singlePrecision) {
-        samplesFloat = SampleMeshFloat(*mesh, step, iOptions.mesh.string());
+        samplesFloat = SampleMeshFloat(*mesh, step, iOptions.mesh.string(), &ioContext.progress);
         table.rows = samplesFloat->GetNbPoints();
         static const ORBPolyComparVec3<float> kNoPoint(0.0, 0.0, 0.0);
         addColumns(table.rows ? samplesFloat->GetPointsData(0) : &kNoPoint);
     } else {
-        samples = SampleMesh(*mesh, step, iOptions.mesh.string());
+        samples = SampleMesh(*mesh, step, iOptions.mesh.string(), &ioContext.progress);
         table.rows = samples->GetNbPoints();
         static const ORBPolyComparVec3<double> kNoPoint(0.0, 0.0, 0.0);
         addColumns(table.rows ? samples->GetPointsData(0) : &kNoPoint);
     }
     ThrowIfStopRequested();
     ioContext.out << iOptions.mesh.string() << ": " << table.rows << " samples, step " << step << '\n';
-    if (!iOptions.outFile.empty())
-        WriteTable(iOptions.outFile, table);
+    if (static_cast<double>(table.rows) < kFewSamples)
+        Warn(ioContext, "only " + std::to_string(table.rows) + (table.rows == 1 ? " sample" : " samples") +
+                            ": too few to show the surface (a smaller --step, or more --samples)");
+    WriteOptionalTable(iOptions.outFile, table, ioContext);
 }
 
 void RunProject(const ProjectOptions& iOptions, CommandContext& ioContext)
 {
     CheckOptionalTableOutput(iOptions.outFile);
     const MeshHandle mesh = ReadMesh(iOptions.mesh);
-    const std::vector<ORBMathPoint> points = ReadPoints(iOptions.points);
+    std::string note;
+    const std::vector<ORBMathPoint> points = ReadPoints(iOptions.points, iOptions.columns, &note);
+    NoteIfAny(ioContext, note);
     ThrowIfStopRequested();
     const AxisProjection projection = ProjectAlongAxis(*mesh, points, AxisQueryOf(iOptions), ioContext.progress);
     std::vector<double> hitDisplacements;
@@ -168,14 +202,16 @@ void RunProject(const ProjectOptions& iOptions, CommandContext& ioContext)
     table.columns.push_back(MakeColumn("hit", projection.hit.data()));
     AppendXyzColumns(table, "px", "py", "pz", projection.projected.data());
     table.columns.push_back(MakeColumn("displacement", projection.displacement.data()));
-    WriteTable(iOptions.outFile, table);
+    WriteOptionalTable(iOptions.outFile, table, ioContext);
 }
 
 void RunRays(const ProjectOptions& iOptions, CommandContext& ioContext)
 {
     CheckOptionalTableOutput(iOptions.outFile);
     const MeshHandle mesh = ReadMesh(iOptions.mesh);
-    const std::vector<ORBMathPoint2D> lines = ReadPlanePoints(iOptions.points);
+    std::string note;
+    const std::vector<ORBMathPoint2D> lines = ReadPlanePoints(iOptions.points, iOptions.columns, &note);
+    NoteIfAny(ioContext, note);
     ThrowIfStopRequested();
     const RayCrossings crossings =
         CastRays(*mesh, lines, AxisQueryOf(iOptions), iOptions.mergeTolerance, ioContext.progress);
@@ -198,7 +234,7 @@ void RunRays(const ProjectOptions& iOptions, CommandContext& ioContext)
     AppendXyzColumns(table, "x", "y", "z", first);
     table.columns.push_back(MakeColumn("depth", empty ? &kNoValue : crossings.depth.data()));
     table.columns.push_back(MakeColumn("triangle", empty ? &kNoIndex : crossings.triangle.data()));
-    WriteTable(iOptions.outFile, table);
+    WriteOptionalTable(iOptions.outFile, table, ioContext);
 }
 
 }  // namespace polycompar

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -61,12 +62,51 @@ std::string ColumnList(const std::vector<std::string>& iNames, const char* iSepa
     return list;
 }
 
+std::string Lower(std::string_view iText)
+{
+    std::string lower(iText);
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+bool IsAlphanumeric(char iChar)
+{
+    return std::isalnum(static_cast<unsigned char>(iChar)) != 0;
+}
+
+// A header field as a name: without quotes, without the "//" some programs
+// put before the first name.
+std::string NameOf(std::string_view iField)
+{
+    if (iField.substr(0, 2) == "//")
+        iField = Trim(iField.substr(2));
+    if (iField.size() >= 2 && iField.front() == '"' && iField.back() == '"')
+        iField = Trim(iField.substr(1, iField.size() - 2));
+    return Lower(iField);
+}
+
+// "x", or "x" followed by a unit or note ("x [mm]", "x(mm)", "x_mm").
+bool NamesCoordinate(const std::string& iName, const std::string& iCoordinate, bool iExactly)
+{
+    if (iName == iCoordinate)
+        return true;
+    return !iExactly && iName.size() > iCoordinate.size() && iName.compare(0, iCoordinate.size(), iCoordinate) == 0 &&
+           !IsAlphanumeric(iName[iCoordinate.size()]);
+}
+
+enum class Separator { Blanks, Comma, Semicolon };
+
 // Numbers by line: every point has iNames.size() coordinates, appended to
-// oValues in that order.
+// the values in that order.
 class TextPointParser {
 public:
-    TextPointParser(const std::filesystem::path& iFile, std::vector<std::string> iNames, bool iCommaSeparated)
-        : m_File(iFile), m_Names(std::move(iNames)), m_Csv(iCommaSeparated)
+    TextPointParser(const std::filesystem::path& iFile, std::vector<std::string> iNames, const ColumnChoice& iChoice)
+        : m_File(iFile),
+          m_Names(std::move(iNames)),
+          m_Choice(iChoice),
+          m_Csv(LowerExtension(iFile) == ".csv"),
+          m_Pts(LowerExtension(iFile) == ".pts")
     {
     }
 
@@ -89,6 +129,22 @@ public:
         return values;
     }
 
+    // Said once: the columns that were read by position and how many were
+    // not (a header's names say it already).
+    std::string Note() const
+    {
+        if (m_FieldCount <= m_Names.size() || (m_HasHeader && m_Choice.empty()))
+            return "";
+        std::string columns;
+        for (const std::size_t column : m_Columns) {
+            if (!columns.empty())
+                columns += ' ';
+            columns += std::to_string(column + 1);
+        }
+        return m_File.string() + ": " + ColumnList(m_Names, " ") + " read from columns " + columns + " of " +
+               std::to_string(m_FieldCount) + ", the other columns ignored (--columns chooses others)";
+    }
+
 private:
     void ParseLine(std::string_view iLine, std::size_t iLineNumber, std::vector<double>& ioValues)
     {
@@ -98,31 +154,36 @@ private:
                 iLine = iLine.substr(0, comment);
         }
         iLine = Trim(iLine);
-        if (iLine.empty() || (m_Csv && iLine.front() == '#'))
+        if (iLine.empty() || iLine.front() == '#')
             return;
+        if (m_FieldCount == 0)
+            m_Separator = iLine.find(';') != std::string_view::npos   ? Separator::Semicolon
+                          : iLine.find(',') != std::string_view::npos ? Separator::Comma
+                                                                      : Separator::Blanks;
         const std::vector<std::string_view> fields = Split(iLine);
-        if (m_Csv && !m_SeenFirstLine) {
-            m_SeenFirstLine = true;
-            double ignored;
-            if (!ParseNumber(fields[0], ignored)) {
+        double first;
+        if (m_Pts && fields.size() == 1 && ParseNumber(fields[0], first) && first == std::floor(first))
+            return;
+        if (m_FieldCount == 0) {
+            m_FieldCount = fields.size();
+            if (!ParseNumber(fields[0], first) && !ParseNumber(Decimal(fields[0]), first)) {
                 ReadHeader(fields, iLineNumber);
                 return;
             }
+            ChooseUnnamedColumns(iLineNumber);
         }
-        m_SeenFirstLine = true;
-        if (m_Columns.empty())
-            for (std::size_t c = 0; c < m_Names.size(); ++c)
-                m_Columns.push_back(c);
-        if (m_HeaderFields != 0 && fields.size() != m_HeaderFields)
-            Fail(iLineNumber, "expected " + std::to_string(m_HeaderFields) + " fields as in the header, found " +
-                                  std::to_string(fields.size()));
-        if (m_HeaderFields == 0 && fields.size() != m_Names.size())
-            Fail(iLineNumber, "expected " + std::to_string(m_Names.size()) + " numbers (" + ColumnList(m_Names, " ") +
-                                  "), found " + std::to_string(fields.size()));
+        if (fields.size() != m_FieldCount)
+            Fail(iLineNumber, m_HasHeader ? "expected " + std::to_string(m_FieldCount) + " fields as in the header, found " +
+                                                std::to_string(fields.size())
+                              : m_FieldCount == m_Names.size()
+                                  ? "expected " + std::to_string(m_Names.size()) + " numbers (" +
+                                        ColumnList(m_Names, " ") + "), found " + std::to_string(fields.size())
+                                  : "expected " + std::to_string(m_FieldCount) + " numbers as on the first line, found " +
+                                        std::to_string(fields.size()));
         for (std::size_t c = 0; c < m_Names.size(); ++c) {
-            const std::string_view field = Trim(fields[m_Columns[c]]);
+            const std::string_view field = fields[m_Columns[c]];
             double value;
-            if (!ParseNumber(field, value))
+            if (!ParseNumber(field, value) && !ParseNumber(Decimal(field), value))
                 Fail(iLineNumber, Quoted(field) + " is not a number");
             if (!std::isfinite(value))
                 Fail(iLineNumber, "non-finite coordinate " + Quoted(field));
@@ -130,17 +191,27 @@ private:
         }
     }
 
+    // With ';' between fields, ',' is the decimal mark of many locales.
+    std::string Decimal(std::string_view iField) const
+    {
+        std::string field(iField);
+        if (m_Separator == Separator::Semicolon)
+            std::replace(field.begin(), field.end(), ',', '.');
+        return field;
+    }
+
     std::vector<std::string_view> Split(std::string_view iLine) const
     {
         std::vector<std::string_view> fields;
-        if (m_Csv) {
+        if (m_Separator != Separator::Blanks) {
+            const char separator = m_Separator == Separator::Comma ? ',' : ';';
             std::size_t start = 0;
             for (;;) {
-                const std::size_t comma = iLine.find(',', start);
-                fields.push_back(Trim(iLine.substr(start, comma - start)));
-                if (comma == std::string_view::npos)
+                const std::size_t end = iLine.find(separator, start);
+                fields.push_back(Trim(iLine.substr(start, end - start)));
+                if (end == std::string_view::npos)
                     break;
-                start = comma + 1;
+                start = end + 1;
             }
             return fields;
         }
@@ -156,38 +227,67 @@ private:
         return fields;
     }
 
+    // A column number of --columns, checked against the first line.
+    std::size_t ChosenColumn(const std::string& iChoice, std::size_t iLineNumber) const
+    {
+        std::size_t column = 0;
+        const auto [end, error] = std::from_chars(iChoice.data(), iChoice.data() + iChoice.size(), column);
+        if (error != std::errc() || end != iChoice.data() + iChoice.size())
+            Fail(iLineNumber, "--columns names " + Quoted(iChoice) +
+                                  " but the file has no header line of column names: give column numbers (1 is the first)");
+        if (column < 1 || column > m_FieldCount)
+            Fail(iLineNumber, "--columns asks for column " + iChoice + ", the line has " + std::to_string(m_FieldCount));
+        return column - 1;
+    }
+
+    void ChooseUnnamedColumns(std::size_t iLineNumber)
+    {
+        if (!m_Choice.empty()) {
+            for (const std::string& choice : m_Choice)
+                m_Columns.push_back(ChosenColumn(choice, iLineNumber));
+            return;
+        }
+        if (m_FieldCount < m_Names.size())
+            Fail(iLineNumber, "expected " + std::to_string(m_Names.size()) + " numbers (" + ColumnList(m_Names, " ") +
+                                  "), found " + std::to_string(m_FieldCount));
+        for (std::size_t c = 0; c < m_Names.size(); ++c)
+            m_Columns.push_back(c);
+    }
+
+    std::optional<std::size_t> NamedColumn(const std::vector<std::string>& iHeader, const std::string& iName) const
+    {
+        for (const bool exactly : {true, false})
+            for (std::size_t c = 0; c < iHeader.size(); ++c)
+                if (NamesCoordinate(iHeader[c], iName, exactly))
+                    return c;
+        return std::nullopt;
+    }
+
     // Columns by name; a header without the names but with exactly as many
-    // fields as coordinates ("X [mm],Y [mm],Z [mm]") is taken in order.
+    // fields as coordinates ("Easting,Northing,Height") is taken in order.
     void ReadHeader(const std::vector<std::string_view>& iFields, std::size_t iLineNumber)
     {
-        m_HeaderFields = iFields.size();
-        std::vector<std::size_t> columns;
-        for (const std::string& name : m_Names) {
-            const auto named = std::find_if(iFields.begin(), iFields.end(),
-                                            [&](std::string_view field) { return Lower(Unquote(field)) == name; });
-            if (named == iFields.end())
+        m_HasHeader = true;
+        std::vector<std::string> header;
+        for (const std::string_view field : iFields)
+            header.push_back(NameOf(field));
+        const std::vector<std::string>& wanted = m_Choice.empty() ? m_Names : m_Choice;
+        for (const std::string& name : wanted) {
+            std::optional<std::size_t> column = NamedColumn(header, Lower(name));
+            if (!column && !m_Choice.empty())
+                column = ChosenColumn(name, iLineNumber);
+            if (!column)
                 break;
-            columns.push_back(static_cast<std::size_t>(named - iFields.begin()));
+            m_Columns.push_back(*column);
         }
-        if (columns.size() == m_Names.size())
-            m_Columns = std::move(columns);
-        else if (iFields.size() != m_Names.size())
-            Fail(iLineNumber, "the header names no " + ColumnList(m_Names, ", ") + " columns");
-    }
-
-    static std::string Lower(std::string_view iText)
-    {
-        std::string lower(iText);
-        for (char& c : lower)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return lower;
-    }
-
-    static std::string_view Unquote(std::string_view iField)
-    {
-        if (iField.size() >= 2 && iField.front() == '"' && iField.back() == '"')
-            return Trim(iField.substr(1, iField.size() - 2));
-        return iField;
+        if (m_Columns.size() == m_Names.size())
+            return;
+        m_Columns.clear();
+        if (iFields.size() != m_Names.size())
+            Fail(iLineNumber, "the header names no " + ColumnList(m_Names, ", ") + " columns (it names " +
+                                  ColumnList(header, ", ") + "): name them so, or choose them with --columns");
+        for (std::size_t c = 0; c < m_Names.size(); ++c)
+            m_Columns.push_back(c);
     }
 
     [[noreturn]] void Fail(std::size_t iLineNumber, const std::string& iProblem) const
@@ -197,47 +297,68 @@ private:
 
     std::filesystem::path m_File;
     std::vector<std::string> m_Names;
+    const ColumnChoice& m_Choice;
     bool m_Csv;
-    bool m_SeenFirstLine = false;
-    std::size_t m_HeaderFields = 0;
+    bool m_Pts;
+    Separator m_Separator = Separator::Blanks;
+    bool m_HasHeader = false;
+    std::size_t m_FieldCount = 0;  // 0 before the first line
     std::vector<std::size_t> m_Columns;
 };
 
-bool IsTextPoints(const std::string& iExtension)
-{
-    return iExtension == ".xyz" || iExtension == ".txt" || iExtension == ".csv";
-}
-
-std::vector<double> ReadTextPoints(const std::filesystem::path& iFile, std::vector<std::string> iNames)
+std::vector<double> ReadTextPoints(const std::filesystem::path& iFile, std::vector<std::string> iNames,
+                                   const ColumnChoice& iChoice, std::string* oNote)
 {
     const std::string text = ReadWholeFile(iFile);
-    return TextPointParser(iFile, std::move(iNames), LowerExtension(iFile) == ".csv").Parse(text);
+    TextPointParser parser(iFile, std::move(iNames), iChoice);
+    std::vector<double> values = parser.Parse(text);
+    if (oNote)
+        *oNote = parser.Note();
+    return values;
 }
 
 }  // namespace
 
-std::vector<ORBMathPoint> ReadPoints(const std::filesystem::path& iFile)
+const char* const kPointsFormats =
+    ".xyz, .txt, .asc, .pts or .csv (x y z per line, an optional header line of column names), "
+    ".ply (its vertices) or a mesh file (its vertices)";
+
+bool IsTextPointsFile(const std::filesystem::path& iFile)
 {
     const std::string extension = LowerExtension(iFile);
-    if (IsTextPoints(extension)) {
-        const std::vector<double> values = ReadTextPoints(iFile, {"x", "y", "z"});
+    return extension == ".xyz" || extension == ".txt" || extension == ".csv" || extension == ".asc" ||
+           extension == ".pts";
+}
+
+std::vector<ORBMathPoint> ReadPoints(const std::filesystem::path& iFile, const ColumnChoice& iColumns,
+                                     std::string* oNote)
+{
+    if (IsTextPointsFile(iFile)) {
+        const std::vector<double> values = ReadTextPoints(iFile, {"x", "y", "z"}, iColumns, oNote);
         std::vector<ORBMathPoint> points(values.size() / 3);
         for (std::size_t i = 0; i < points.size(); ++i)
             points[i] = ORBMathPoint(values[3 * i], values[3 * i + 1], values[3 * i + 2]);
         return points;
     }
-    std::vector<ORBMathPoint> points =
-        extension == ".ply" ? ReadPlyVertices(iFile) : std::move(ReadMeshData(iFile).vertices);
+    if (!iColumns.empty())
+        throw InputError(iFile, "--columns chooses columns of text points files: " + std::string(kPointsFormats));
+    std::vector<ORBMathPoint> points;
+    try {
+        points = LowerExtension(iFile) == ".ply" ? ReadPlyVertices(iFile) : std::move(ReadMeshData(iFile).vertices);
+    } catch (const UnknownFormatError&) {
+        throw InputError(iFile, std::string("unknown points format: points are read from ") + kPointsFormats);
+    }
     if (points.empty())
         throw InputError(iFile, "no points");
     return points;
 }
 
-std::vector<ORBMathPoint2D> ReadPlanePoints(const std::filesystem::path& iFile)
+std::vector<ORBMathPoint2D> ReadPlanePoints(const std::filesystem::path& iFile, const ColumnChoice& iColumns,
+                                            std::string* oNote)
 {
-    if (!IsTextPoints(LowerExtension(iFile)))
-        throw InputError(iFile, "plane points are read from .xyz, .txt or .csv files (u v per line)");
-    const std::vector<double> values = ReadTextPoints(iFile, {"u", "v"});
+    if (!IsTextPointsFile(iFile))
+        throw InputError(iFile, "plane points are read from .xyz, .txt, .asc, .pts or .csv files (u v per line)");
+    const std::vector<double> values = ReadTextPoints(iFile, {"u", "v"}, iColumns, oNote);
     std::vector<ORBMathPoint2D> points(values.size() / 2);
     for (std::size_t i = 0; i < points.size(); ++i)
         points[i] = ORBMathPoint2D(values[2 * i], values[2 * i + 1]);

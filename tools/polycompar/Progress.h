@@ -11,6 +11,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace polycompar {
 
@@ -26,17 +27,23 @@ public:
 
     void Start(const std::string& iLabel);
     void Update(double iPercent);
+    // For work that reports no progress (sampling): a block that sweeps the
+    // bar and the seconds so far, redrawn by a thread of the bar's own until
+    // Finish, so that a long run shows it is alive.
+    void StartWithoutPercent(const std::string& iLabel);
     // Clears the bar's line.
     void Finish();
 
 private:
     void Draw(int iPercent);
+    void DrawSweep(int iTick, double iSeconds);
 
     bool m_Enabled;
     bool m_Active = false;
     std::string m_Label;
     std::atomic<int> m_Shown{-1};
     std::mutex m_DrawMutex;
+    std::jthread m_Sweeper;
 };
 
 // Shows the percentage on the bar and answers 1 (stop) once a stop was

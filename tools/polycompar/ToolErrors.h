@@ -31,6 +31,11 @@ struct InputError : std::runtime_error {
     }
 };
 
+// A file of an extension that no reader takes.
+struct UnknownFormatError : InputError {
+    using InputError::InputError;
+};
+
 // A library operation that returned a failure code or threw.
 struct ComputationError : std::runtime_error {
     using std::runtime_error::runtime_error;
