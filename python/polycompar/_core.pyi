@@ -63,6 +63,9 @@ def distance(
 def default_step(a: Mesh, b: Optional[Mesh] = None) -> float:
     """1/200 of the diagonal of the box holding the mesh (or both meshes)."""
 
+def default_steps(a: Mesh, b: Mesh) -> Tuple[float, float]:
+    """The steps compare() takes when given none: about 1e6 samples of each mesh."""
+
 def sample(mesh: Mesh, step: Optional[float] = None, *, threads: Optional[int] = None) -> _Float64:
     """(k, 3) points on the surface of the mesh, about `step` apart."""
 
@@ -154,7 +157,7 @@ class Projection:
     @property
     def displacement(self) -> _Float64: ...
 
-def project(mesh: Mesh, points: _Real, axis: _Axis, overlap: bool = False) -> Projection:
+def project(mesh: Mesh, points: _Real, axis: _Axis, overlap: bool = True) -> Projection:
     """Move every point parallel to an axis onto the mesh."""
 
 class RayCrossings:
@@ -171,5 +174,5 @@ class RayCrossings:
     @property
     def lines_hit(self) -> int: ...
 
-def rays(mesh: Mesh, uv: _Real, axis: _Axis, overlap: bool = False, merge: float = 0.0) -> RayCrossings:
+def rays(mesh: Mesh, uv: _Real, axis: _Axis, overlap: bool = True, merge: float = 0.0) -> RayCrossings:
     """Every crossing of the mesh with the axis-parallel line through each plane point."""

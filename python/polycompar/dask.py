@@ -188,8 +188,7 @@ def distance(
 
 def _default_steps(source_a, source_b, step):
     if step is None:
-        both = _pc.default_step(_resolve(source_a), _resolve(source_b))
-        return (both, both)
+        return tuple(_pc.default_steps(_resolve(source_a), _resolve(source_b)))
     if isinstance(step, (tuple, list)):
         return (float(step[0]), float(step[1]))
     return (float(step), float(step))

@@ -9,6 +9,7 @@
 #include "Operations.h"
 #include "Progress.h"
 #include "Report.h"
+#include "SamplingPlan.h"
 #include "ToolErrors.h"
 
 #include "ORBMathStream.h"
@@ -274,6 +275,14 @@ HistogramResult HistogramOf(py::handle iDistances, std::size_t iBins)
     return ToHistogramResult(ComputeHistogram(distances.data(), static_cast<std::size_t>(distances.size()), iBins));
 }
 
+// The tool's: about 1e6 samples of each mesh, more on finer ones, as far as
+// the memory allows.
+std::array<double, 2> DefaultCompareSteps(const Mesh& iMeshA, const Mesh& iMeshB)
+{
+    const SamplingPlan plan = PlanSampling({iMeshA.mesh.get(), iMeshB.mesh.get()}, {{}, {}}, AvailableMemoryBytes());
+    return {plan.meshes[0].step, plan.meshes[1].step};
+}
+
 // What the comparison's work hands back.
 struct ExactRun {
     std::array<double, 2> steps{};
@@ -289,8 +298,7 @@ ComparisonResult Compare(const Mesh& iMeshA, const Mesh& iMeshB, const std::opti
     ExactRun run = RunReleasedFor(
         [iMeshA, iMeshB, givenSteps, iSigned](const StopQuery& iStopRequested) {
             ExactRun exact;
-            const double fallback = givenSteps ? 0.0 : DefaultSamplingStep({iMeshA.mesh.get(), iMeshB.mesh.get()});
-            exact.steps = givenSteps ? *givenSteps : std::array<double, 2>{fallback, fallback};
+            exact.steps = givenSteps ? *givenSteps : DefaultCompareSteps(iMeshA, iMeshB);
             ProgressBar noBar(false);
             exact.maps = CompareExact(*iMeshA, *iMeshB, exact.steps, iSigned, noBar, iStopRequested);
             exact.aToB = Summarise(*exact.maps.aToB);
@@ -482,8 +490,13 @@ library fails.)doc");
             return DefaultSamplingStep(meshes);
         },
         py::arg("a"), py::arg("b") = py::none(),
-        R"doc(The sampling step sample() and compare() take when given none: 1/200 of the diagonal of
-the box that holds the mesh (or both meshes).)doc");
+        R"doc(The sampling step sample() takes when given none: 1/200 of the diagonal of the box
+that holds the mesh (or both meshes).)doc");
+
+    m.def("default_steps", &DefaultCompareSteps, py::arg("a"), py::arg("b"),
+          R"doc(The sampling steps (step_a, step_b) compare() takes when given none, as the tool's
+compare: about 1e6 samples of each mesh (2 per triangle on meshes of more than
+500000), fewer where the memory available would not hold them.)doc");
 
     m.def("sample", &Sample, py::arg("mesh"), py::arg("step") = py::none(), py::kw_only(),
           py::arg("threads") = py::none(),
@@ -581,7 +594,7 @@ samples not counting.)doc");
 sampled (see sample()) and every sample measured against the other mesh.
 
 step: one positive length for both meshes, a pair (step_a, step_b), or None:
-  1/200 of the diagonal of the box holding both meshes.
+  default_steps(a, b).
 signed: signed distances. threads: at most that many threads; None: every core.
 Returns a Comparison: a_to_b and b_to_a (points, distance, triangle,
 statistics, histogram of 32 bins) and hausdorff, the same numbers as the
@@ -597,12 +610,12 @@ KeyboardInterrupt (during sampling once that step ends).)doc");
             return "<polycompar.Projection: " + std::to_string(iProjection.hit.size()) + " points>";
         });
 
-    m.def("project", &Project, py::arg("mesh"), py::arg("points"), py::arg("axis"), py::arg("overlap") = false,
+    m.def("project", &Project, py::arg("mesh"), py::arg("points"), py::arg("axis"), py::arg("overlap") = true,
           R"doc(Move every point parallel to an axis onto the mesh.
 
 points: an (n, 3) array of real numbers, finite. axis: 'x', 'y', 'z' or 0, 1, 2.
-overlap: test every triangle the line meets instead of ending at the first one
-  (for meshes that are not height fields along the axis).
+overlap: test every triangle the line meets (the default); False ends at the
+  first one found, faster but right only on height fields along the axis.
 Returns a Projection (projected, hit, displacement).)doc");
 
     py::class_<Crossings>(m, "RayCrossings", R"doc(Every crossing of the axis-parallel lines with the mesh,
@@ -616,7 +629,7 @@ one entry per crossing: lines in order, each line's crossings by depth.)doc")
             return "<polycompar.RayCrossings: " + std::to_string(iCrossings.depth.size()) + " crossings>";
         });
 
-    m.def("rays", &Rays, py::arg("mesh"), py::arg("uv"), py::arg("axis"), py::arg("overlap") = false,
+    m.def("rays", &Rays, py::arg("mesh"), py::arg("uv"), py::arg("axis"), py::arg("overlap") = true,
           py::arg("merge") = 0.0,
           R"doc(Every crossing of the mesh with the axis-parallel line through each plane point.
 

@@ -117,7 +117,7 @@ def test_project(tool, demo_meshes, tmp_path, axis, overlap):
     rng = np.random.default_rng(5)
     points = rng.uniform(-1.2, 1.2, size=(2000, 3))
     points_file = write_rows(tmp_path / "p.csv", points, "x,y,z")
-    tool("project", demo_meshes[1], points_file, "--axis", axis, *(["--overlap"] if overlap else []),
+    tool("project", demo_meshes[1], points_file, "--axis", axis, *([] if overlap else ["--single-layer"]),
          "--out", tmp_path / "out.csv")
     expected = read_table(tmp_path / "out.csv")
 
@@ -133,7 +133,7 @@ def test_rays(tool, demo_meshes, tmp_path, axis, overlap, merge):
     rng = np.random.default_rng(9)
     uv = rng.uniform(-1.2, 1.2, size=(1500, 2))
     uv_file = write_rows(tmp_path / "uv.csv", uv, "u,v")
-    tool("rays", demo_meshes[1], uv_file, "--axis", axis, *(["--overlap"] if overlap else []),
+    tool("rays", demo_meshes[1], uv_file, "--axis", axis, *([] if overlap else ["--single-layer"]),
          "--merge", merge, "--out", tmp_path / "out.csv")
     expected = read_table(tmp_path / "out.csv")
 
