@@ -265,6 +265,31 @@ TEST_F(PlacementTest, AStartFileReachesWhatTheCoarseSearchCannot)
     EXPECT_NE(run.out.find("alignment (start start.txt): "), std::string::npos) << run.out;
 }
 
+TEST_F(PlacementTest, APartialScanLandsOnItsPartOfTheModel)
+{
+    // A scan of the upper half, a little off: its principal axes are not the
+    // model's, so the start comes from the pose as given.
+    const MeshData model = Lumpy();
+    MeshData half = model;
+    half.triangles.clear();
+    for (const std::array<int, 3>& triangle : model.triangles)
+        if (model.vertices[triangle[0]].z > 2.0 && model.vertices[triangle[1]].z > 2.0 &&
+            model.vertices[triangle[2]].z > 2.0)
+            half.triangles.push_back(triangle);
+    const Matrix moved = Motion({1, -1, 0.3}, 12.0, {1.5, -1.0, 0.8});
+    const std::string b = WriteOff("b", model);
+    WriteOff("moved", Moved(half, moved));
+    const ToolRun run = Run({"compare", "moved.off", b, "--align", "--report", "r.json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Matrix recovered = MatrixOf(Json("r.json")["alignment"]["transform"]);
+    double worst = 0.0;
+    for (const std::array<int, 3>& triangle : half.triangles)
+        for (int corner : triangle)
+            worst = std::max(worst, Gap(Apply(recovered, Apply(moved, half.vertices[corner])), half.vertices[corner]));
+    EXPECT_LT(worst, kRecovered);
+    EXPECT_LT(Json("r.json")["a_to_b"]["max"].get<double>(), kRecovered);
+}
+
 TEST_F(PlacementTest, PointsThatPinNoMotionSaySo)
 {
     const std::string b = WriteOff("b", Lumpy());
