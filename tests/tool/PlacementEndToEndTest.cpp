@@ -290,6 +290,36 @@ TEST_F(PlacementTest, APartialScanLandsOnItsPartOfTheModel)
     EXPECT_LT(Json("r.json")["a_to_b"]["max"].get<double>(), kRecovered);
 }
 
+TEST_F(PlacementTest, ANoisyScanFitsAlikeFromTwoPoses)
+{
+    // Every vertex off by up to 0.5 % of the size, as a scanner leaves it:
+    // the best fit is not the identity any more, and A's samples (which
+    // follow its pose) change it a little, but from the scan as it stands
+    // and from a moved copy the fits agree to a fraction of the noise.
+    const MeshData model = Lumpy();
+    MeshData scan = model;
+    PolyComparMeshGen::Jitter(scan, 0.005 * kSize, 7);
+    const Matrix moved = Motion({2, 1, -1}, 25.0, {0.1 * kSize, 0.0, -0.1 * kSize});
+    const std::string b = WriteOff("b", model);
+    WriteOff("scan", scan);
+    WriteOff("moved", Moved(scan, moved));
+    const ToolRun still = Run({"compare", "scan.off", b, "--align", "--report", "still.json"});
+    ASSERT_EQ(still.exitCode, 0) << still.err;
+    const ToolRun run = Run({"compare", "moved.off", b, "--align", "--report", "r.json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Matrix fit = MatrixOf(Json("still.json")["alignment"]["transform"]);
+    const Matrix recovered = MatrixOf(Json("r.json")["alignment"]["transform"]);
+    double worst = 0.0, offIdentity = 0.0;
+    for (const ORBMathPoint& vertex : scan.vertices) {
+        worst = std::max(worst, Gap(Apply(recovered, Apply(moved, vertex)), Apply(fit, vertex)));
+        offIdentity = std::max(offIdentity, Gap(Apply(fit, vertex), vertex));
+    }
+    EXPECT_LT(worst, 0.001 * kSize);
+    EXPECT_LT(offIdentity, 0.005 * kSize);
+    const double rms = Json("still.json")["a_to_b"]["rms"].get<double>();
+    EXPECT_NEAR(Json("r.json")["a_to_b"]["rms"].get<double>(), rms, 0.02 * rms);
+}
+
 TEST_F(PlacementTest, PointsThatPinNoMotionSaySo)
 {
     const std::string b = WriteOff("b", Lumpy());
