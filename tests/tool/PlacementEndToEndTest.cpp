@@ -480,7 +480,7 @@ TEST_P(UnitsTest, WarnsOfDifferentUnitsAndTheOptionsFixIt)
     }
     const std::vector<std::string> lines = Lines(run.err);
     ASSERT_EQ(lines.size(), 1u) << run.err;
-    EXPECT_EQ(lines[0].rfind("warning: A's box diagonal (", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].rfind("warning: the box diagonal of A (", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find(c.warning), std::string::npos) << lines[0];
     ASSERT_EQ(report["warnings"].size(), 1u);
     EXPECT_EQ("warning: " + report["warnings"][0].get<std::string>(), lines[0]);
@@ -492,17 +492,40 @@ INSTANTIATE_TEST_SUITE_P(
         Units{"Same", 1.0, ""}, Units{"FiveTimes", 5.0, ""}, Units{"FifthOf", 0.2, ""},
         Units{"Inches", 1.0 / 25.4,
               "The likely factor is 25.4 (inches and millimetres): --scale-a 25.4 or --scale-b 0.0393701"},
-        Units{"InchesSmaller", 1.0 / 25.4, "is 25.4 times smaller than B's ("},
-        Units{"Millimetres", 25.4, "times larger than B's ("},
+        Units{"InchesSmaller", 1.0 / 25.4, "is 25.4 times smaller than that of B ("},
+        Units{"Millimetres", 25.4, "times larger than that of B ("},
         Units{"MillimetresOfInches", 25.4,
               "The likely factor is 25.4 (inches and millimetres): --scale-a 0.0393701 or --scale-b 25.4"},
         Units{"Metres", 0.001, "The likely factor is 1000 (metres and millimetres): --scale-a 1000 or --scale-b 0.001"},
         Units{"Feet", 1.0 / 304.8,
               "The likely factor is 304.8 (feet and millimetres): --scale-a 304.8 or --scale-b 0.00328084"},
-        Units{"NoLikelyFactor", 0.02, "is 50 times smaller than B's ("},
+        Units{"NoLikelyFactor", 0.02, "is 50 times smaller than that of B ("},
         Units{"NoLikelyFactorSays", 0.02, "different units? To match the sizes: --scale-a 50 or --scale-b 0.02"},
         Units{"FixedByScaleA", 1.0 / 25.4, "", {"--scale-a", "25.4"}},
         Units{"FixedByScaleB", 1.0 / 25.4, "", {"--scale-b", "0.03937007874015748"}}),
     [](const auto& iInfo) { return std::string(iInfo.param.name); });
+
+TEST_F(PlacementTest, DistanceWarnsOfPointsInOtherUnitsAndScalesThem)
+{
+    const MeshData model = Lumpy();
+    const std::string b = WriteOff("b", model);
+    std::string inches;
+    for (const ORBMathPoint& vertex : model.vertices) {
+        char line[120];
+        std::snprintf(line, sizeof(line), "%.17g %.17g %.17g\n", vertex.x / 25.4, vertex.y / 25.4, vertex.z / 25.4);
+        inches += line;
+    }
+    m_Folder.Write("p.xyz", inches);
+    const ToolRun run = Run({"distance", b, "p.xyz"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.rfind("warning: the box diagonal of the points (A) (", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("--scale-a 25.4 or --scale-b 0.0393701\n"), std::string::npos) << run.err;
+
+    const ToolRun scaled = Run({"distance", b, "p.xyz", "--scale-a", "25.4", "--out", "d.csv"});
+    ASSERT_EQ(scaled.exitCode, 0) << scaled.err;
+    EXPECT_EQ(scaled.err, "");
+    for (const double distance : ReadCsvTable(m_Folder / "d.csv")["distance"])
+        ASSERT_LT(distance, kRecovered);
+}
 
 }  // namespace

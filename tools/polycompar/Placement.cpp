@@ -162,7 +162,7 @@ void PlaceMeshes(const PlacementPlan& iPlan, MeshHandle& ioMeshA, MeshHandle& io
     ScaleMesh(ioMeshA, iPlan.options.scaleA);
     ScaleMesh(ioMeshB, iPlan.options.scaleB);
     ReportScales(iPlan.options, ioReport, ioContext);
-    WarnOfUnits(JointDiagonal({ioMeshA.get()}), JointDiagonal({ioMeshB.get()}), "A's", "B's", ioReport, ioContext);
+    WarnOfUnits(JointDiagonal({ioMeshA.get()}), JointDiagonal({ioMeshB.get()}), "A", "B", ioReport, ioContext);
     const auto samplesOfA = [&ioMeshA] { return RegistrationSamples(*ioMeshA, "mesh A"); };
     if (const std::optional<Transform> motion = MotionOfA(iPlan, samplesOfA, *ioMeshB, ioReport, ioContext))
         ioMeshA = TransformedMesh(*ioMeshA, *motion);
@@ -175,7 +175,7 @@ void PlacePoints(const PlacementPlan& iPlan, std::vector<ORBMathPoint>& ioPoints
         ApplyTransform(Scaling(iPlan.options.scaleA), ioPoints);
     ScaleMesh(ioMesh, iPlan.options.scaleB);
     ReportScales(iPlan.options, ioReport, ioContext);
-    WarnOfUnits(PointsDiagonal(ioPoints), JointDiagonal({ioMesh.get()}), "the points' (A's)", "the mesh's (B's)",
+    WarnOfUnits(PointsDiagonal(ioPoints), JointDiagonal({ioMesh.get()}), "the points (A)", "the mesh (B)",
                 ioReport, ioContext);
     const auto pointsOfA = [&ioPoints] { return EvenSubset(ioPoints, kRegisteredPoints); };
     if (const std::optional<Transform> motion = MotionOfA(iPlan, pointsOfA, *ioMesh, ioReport, ioContext))
@@ -201,9 +201,9 @@ std::optional<std::string> UnitsWarning(double iDiagonalA, double iDiagonalB, co
                 units = unit.units;
             }
     const bool smaller = ratio > 1.0;
-    std::string text = iWhatA + " box diagonal (" + Number(iDiagonalA) + ") is " +
+    std::string text = "the box diagonal of " + iWhatA + " (" + Number(iDiagonalA) + ") is " +
                        Number(smaller ? ratio : 1.0 / ratio) + " times " + (smaller ? "smaller" : "larger") +
-                       " than " + iWhatB + " (" + Number(iDiagonalB) + "): different units? ";
+                       " than that of " + iWhatB + " (" + Number(iDiagonalB) + "): different units? ";
     text += units ? "The likely factor is " + Number(smaller ? factorOfA : 1.0 / factorOfA) + " (" + units + "): "
                   : "To match the sizes: ";
     return text + "--scale-a " + Number(factorOfA) + " or --scale-b " + Number(1.0 / factorOfA);
