@@ -54,6 +54,8 @@ private:
     ORBPolyComparErrorTypes InitializeShift();
     ORBPolyComparErrorTypes InitializeTriangleByBlock2() const;
     ORBPolyComparErrorTypes GridSolidPoints() const;
+    // The block lists of one direction from the mesh's triangles.
+    void ListTrianglesOfDirection(int iDirection, const std::vector<int>& iTriangles) const;
 
     // One block's triangles, copied contiguously before its rays are cast:
     // nine gridded floats per triangle, and the rectangle (low u, high u,

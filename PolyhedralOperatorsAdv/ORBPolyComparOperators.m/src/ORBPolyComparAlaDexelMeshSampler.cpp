@@ -46,6 +46,8 @@ constexpr double kMostSamples = 2147483647.0;
 constexpr size_t kCandidatesPerSlab = 65536;
 constexpr size_t kMostSlabs = 255;
 constexpr std::uint8_t kOutside = 255;
+// Triangles rasterised by one task into lists of their own.
+constexpr size_t kRasterisedChunk = 2048;
 
 std::string Qualified(const char* iFunction)
 {
@@ -507,17 +509,37 @@ ORBPolyComparErrorTypes ORBPolyComparAlaDexelMeshSampler::InitializeTriangleByBl
         PolyComparLog::Plain(Qualified("InitializeTriangleByBlock2") + " : null pointer !!! \n");
         return ORBPolyComparNullPointer;
     }
-    ORBIPolyTriangleIterator& triangles = *hold.iterator;
-    for (int d = 0; d < 3; ++d) {
-        const int a = d;
-        const int b = (d + 1) % 3;
-        const int blocksU = m_NbBlocksPerDirection[d][0];
-        const unsigned int first = FirstBlockOf(d);
-        ORBPolyComparRaster raster(m_LocalMin[a], m_LocalMin[b], kBlockSide * m_DexelSize[d][0],
-                                   kBlockSide * m_DexelSize[d][1], blocksU, m_NbBlocksPerDirection[d][1],
-                                   kResolution);
-        for (triangles.Begin(); !triangles.IsExhausted(); triangles.Next()) {
-            const int triangle = triangles.GetCurrentTriangle();
+    // The iterator on the calling thread; the rasterising on all cores.
+    std::vector<int> triangles;
+    ORBIPolyTriangleIterator& iterator = *hold.iterator;
+    for (iterator.Begin(); !iterator.IsExhausted(); iterator.Next()) triangles.push_back(iterator.GetCurrentTriangle());
+    for (int d = 0; d < 3; ++d) ListTrianglesOfDirection(d, triangles);
+    return ORBPolyComparOK;
+}
+
+// Each chunk of triangles rasterised by one task into (block, triangle)
+// pairs of its own; the pairs listed by block with a stable sort, so each
+// block's list keeps the iterator's order.
+void ORBPolyComparAlaDexelMeshSampler::ListTrianglesOfDirection(int iDirection,
+                                                               const std::vector<int>& iTriangles) const
+{
+    const int a = iDirection;
+    const int b = (iDirection + 1) % 3;
+    const int blocksU = m_NbBlocksPerDirection[iDirection][0];
+    const unsigned int nbBlocks = static_cast<unsigned int>(blocksU * m_NbBlocksPerDirection[iDirection][1]);
+    const unsigned int first = FirstBlockOf(iDirection);
+    const ORBPolyComparRaster raster(m_LocalMin[a], m_LocalMin[b], kBlockSide * m_DexelSize[iDirection][0],
+                                     kBlockSide * m_DexelSize[iDirection][1], blocksU,
+                                     m_NbBlocksPerDirection[iDirection][1], kResolution);
+    const size_t n = iTriangles.size();
+    const size_t nbChunks = (n + kRasterisedChunk - 1) / kRasterisedChunk;
+    std::vector<std::vector<unsigned int>> blocks(nbChunks);
+    std::vector<std::vector<int>> listed(nbChunks);
+    tbb::enumerable_thread_specific<ORBPolyComparRaster> rasters(raster);
+    PolyComparParallel::ForEachIndex(size_t(0), nbChunks, [&](size_t c) {
+        ORBPolyComparRaster& own = rasters.local();
+        for (size_t k = c * kRasterisedChunk; k < std::min(n, (c + 1) * kRasterisedChunk); ++k) {
+            const int triangle = iTriangles[k];
             int vertices[3] = {0, 0, 0};
             m_Mesh->GetTriangle(triangle, vertices);
             float projected[3][2];
@@ -528,20 +550,27 @@ ORBPolyComparErrorTypes ORBPolyComparAlaDexelMeshSampler::InitializeTriangleByBl
             }
             int rowRange[2] = {100000, -100000};
             int* rowSpans = nullptr;
-            if (raster.GetPixelsImpactedByTriangle(projected[0], projected[1], projected[2], rowRange,
-                                                   rowSpans) <= 0) {
+            if (own.GetPixelsImpactedByTriangle(projected[0], projected[1], projected[2], rowRange, rowSpans) <= 0)
                 continue;
-            }
             for (int row = rowRange[0]; row <= rowRange[1]; ++row) {
                 for (int column = rowSpans[2 * row]; column <= rowSpans[2 * row + 1]; ++column) {
-                    const unsigned int block = first + static_cast<unsigned int>(row * blocksU + column);
-                    m_TrianglesByBlock[block].push_back(triangle);
-                    ++m_NbTrianglesByBlock[block];
+                    blocks[c].push_back(static_cast<unsigned int>(row * blocksU + column));
+                    listed[c].push_back(triangle);
                 }
             }
         }
-    }
-    return ORBPolyComparOK;
+    });
+    std::vector<unsigned int> blockOf = PolyComparParallel::Concatenate(blocks);
+    const std::vector<int> triangleOf = PolyComparParallel::Concatenate(listed);
+    PolyComparParallel::KeyLists lists;
+    PolyComparParallel::ListByKey(blockOf, nbBlocks, lists);
+    PolyComparParallel::ForEachIndex(size_t(0), lists.keys.size(), [&](size_t k) {
+        const unsigned int block = first + lists.keys[k];
+        std::vector<int>& list = m_TrianglesByBlock[block];
+        list.resize(lists.firsts[k + 1] - lists.firsts[k]);
+        for (size_t j = 0; j < list.size(); ++j) list[j] = triangleOf[lists.indices[lists.firsts[k] + j]];
+        m_NbTrianglesByBlock[block] = static_cast<unsigned int>(list.size());
+    });
 }
 
 ORBPolyComparDistanceMapPoints<double>* ORBPolyComparAlaDexelMeshSampler::SampleForDistanceMapDouble() const

@@ -125,70 +125,10 @@ unsigned int RequiredVoxelCount(double iBoxVolume, double iMeshArea, unsigned in
     return static_cast<unsigned int>(std::min<std::uint64_t>(n * kVoxelsPerCell, iMaxNbVoxels));
 }
 
-// Chunks of at least this many indices are counted on their own.
-constexpr std::size_t kSmallestListingChunk = 4096;
-constexpr std::size_t kMostListingChunks = 64;
-
-// The indices [0, ioKeys.size()) listed by key (keys below iNbKeys): a
-// counting sort in chunks of consecutive indices, each chunk counted and
-// placed on its own, and the places of a key given out chunk after chunk,
-// so every list comes out ascending on any number of threads. The counts
-// are kept for the keys that occur only, and a chunk holds at least two
-// indices per such key on average: they take at most a word per index.
-// ioKeys is left renumbered densely.
-void ListByKey(std::vector<unsigned int>& ioKeys, unsigned int iNbKeys, VoxelLists& oLists)
-{
-    const std::size_t n = ioKeys.size();
-    // rank[k]: how many of the keys below k occur.
-    std::vector<std::size_t> rank(iNbKeys + std::size_t(1), 0);
-    PolyComparParallel::ForEachIndex(std::size_t(0), n, [&](std::size_t i) {
-        // Read first: a voxel's many points would otherwise keep its line
-        // moving between the threads' caches.
-        std::atomic_ref<std::size_t> seen(rank[ioKeys[i]]);
-        if (seen.load(std::memory_order_relaxed) == 0) seen.store(1, std::memory_order_relaxed);
-    });
-    const std::size_t nbUsed = PolyComparParallel::ExclusiveScan(rank);
-    oLists.voxels.resize(nbUsed);
-    PolyComparParallel::ForEachIndex(std::size_t(0), std::size_t(iNbKeys), [&](std::size_t k) {
-        if (rank[k + 1] != rank[k]) oLists.voxels[rank[k]] = static_cast<unsigned int>(k);
-    });
-    PolyComparParallel::ForEachIndex(std::size_t(0), n, [&](std::size_t i) {
-        ioKeys[i] = static_cast<unsigned int>(rank[ioKeys[i]]);
-    });
-
-    const std::size_t nbChunks = std::clamp<std::size_t>(
-        std::min(n / (2 * std::max<std::size_t>(nbUsed, 1)), n / kSmallestListingChunk), 1, kMostListingChunks);
-    const std::size_t chunk = (n + nbChunks - 1) / nbChunks;
-    // next[c * nbUsed + k]: where chunk c puts its next index of key k.
-    std::vector<std::size_t> next(nbChunks * nbUsed, 0);
-    PolyComparParallel::ForEachIndex(std::size_t(0), nbChunks, [&](std::size_t c) {
-        std::size_t* const counts = next.data() + c * nbUsed;
-        for (std::size_t i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) ++counts[ioKeys[i]];
-    });
-    oLists.firsts.assign(nbUsed + 1, 0);
-    PolyComparParallel::ForEachIndex(std::size_t(0), nbUsed, [&](std::size_t k) {
-        for (std::size_t c = 0; c < nbChunks; ++c) oLists.firsts[k] += next[c * nbUsed + k];
-    });
-    PolyComparParallel::ExclusiveScan(oLists.firsts);
-    PolyComparParallel::ForEachIndex(std::size_t(0), nbUsed, [&](std::size_t k) {
-        std::size_t place = oLists.firsts[k];
-        for (std::size_t c = 0; c < nbChunks; ++c) {
-            const std::size_t count = next[c * nbUsed + k];
-            next[c * nbUsed + k] = place;
-            place += count;
-        }
-    });
-    oLists.indices.resize(n);
-    PolyComparParallel::ForEachIndex(std::size_t(0), nbChunks, [&](std::size_t c) {
-        std::size_t* const places = next.data() + c * nbUsed;
-        for (std::size_t i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) oLists.indices[places[ioKeys[i]]++] = i;
-    });
-}
-
 // Every (voxel, run triangle) pair the voxeliser gives, triangle after
 // triangle in listed order.
 struct TriangleVoxels {
-    std::vector<unsigned int> voxels;
+    std::vector<unsigned int> keys;  // voxels
     std::vector<std::uint32_t> triangles;
 };
 
@@ -198,20 +138,17 @@ constexpr std::size_t kVoxelisedChunk = 1024;
 TriangleVoxels VoxeliseTriangles(const ORBIPolyMesh& iMesh, const ORBPolyComparVoxeliserBaseComputation& iVoxeliser,
                                  const std::vector<int>& iListed, const std::vector<std::uint32_t>& iLocalOf)
 {
-    struct Chunk {
-        std::vector<unsigned int> voxels;
-        std::vector<std::uint32_t> triangles;
-    };
     const std::size_t n = iListed.size();
-    std::vector<Chunk> chunks((n + kVoxelisedChunk - 1) / kVoxelisedChunk);
+    const std::size_t nbChunks = (n + kVoxelisedChunk - 1) / kVoxelisedChunk;
+    std::vector<std::vector<unsigned int>> voxels(nbChunks);
+    std::vector<std::vector<std::uint32_t>> triangles(nbChunks);
     tbb::enumerable_thread_specific<std::vector<char>> buffers(iVoxeliser.GetHalfGridArea(), char(0));
-    PolyComparParallel::ForEachIndex(std::size_t(0), chunks.size(), [&](std::size_t c) {
-        Chunk& chunk = chunks[c];
+    PolyComparParallel::ForEachIndex(std::size_t(0), nbChunks, [&](std::size_t c) {
         char* const buffer = buffers.local().data();
         std::uint32_t local = 0;
-        const ORBPolyComparVoxeliserBaseComputation::VoxelCallback onVoxel = [&chunk, &local](unsigned int voxel) {
-            chunk.voxels.push_back(voxel);
-            chunk.triangles.push_back(local);
+        const ORBPolyComparVoxeliserBaseComputation::VoxelCallback onVoxel = [&, c](unsigned int voxel) {
+            voxels[c].push_back(voxel);
+            triangles[c].push_back(local);
         };
         for (std::size_t position = c * kVoxelisedChunk; position < std::min(n, (c + 1) * kVoxelisedChunk);
              ++position) {
@@ -224,19 +161,7 @@ TriangleVoxels VoxeliseTriangles(const ORBIPolyMesh& iMesh, const ORBPolyComparV
             iVoxeliser.VoxeliseOneTriangle(points, buffer, onVoxel);
         }
     });
-    std::vector<std::size_t> firsts(chunks.size() + 1, 0);
-    for (std::size_t c = 0; c < chunks.size(); ++c) firsts[c] = chunks[c].voxels.size();
-    PolyComparParallel::ExclusiveScan(firsts);
-    TriangleVoxels pairs;
-    pairs.voxels.resize(firsts.back());
-    pairs.triangles.resize(firsts.back());
-    PolyComparParallel::ForEachIndex(std::size_t(0), chunks.size(), [&](std::size_t c) {
-        const auto at = static_cast<std::ptrdiff_t>(firsts[c]);
-        std::copy(chunks[c].voxels.begin(), chunks[c].voxels.end(), pairs.voxels.begin() + at);
-        std::copy(chunks[c].triangles.begin(), chunks[c].triangles.end(), pairs.triangles.begin() + at);
-        chunks[c] = Chunk();
-    });
-    return pairs;
+    return {PolyComparParallel::Concatenate(voxels), PolyComparParallel::Concatenate(triangles)};
 }
 
 // The run's triangles listed by voxel, each list ascending. The pairs come
@@ -244,12 +169,12 @@ TriangleVoxels VoxeliseTriangles(const ORBIPolyMesh& iMesh, const ORBPolyComparV
 void ListTrianglesByVoxel(TriangleVoxels& ioPairs, unsigned int iNbVoxels, bool iListedAscending,
                           VoxelLists& oLists)
 {
-    ListByKey(ioPairs.voxels, iNbVoxels, oLists);
+    PolyComparParallel::ListByKey(ioPairs.keys, iNbVoxels, oLists);
     PolyComparParallel::ForEachIndex(std::size_t(0), oLists.indices.size(), [&](std::size_t k) {
         oLists.indices[k] = ioPairs.triangles[oLists.indices[k]];
     });
     if (iListedAscending) return;
-    PolyComparParallel::ForEachIndex(std::size_t(0), oLists.voxels.size(), [&](std::size_t k) {
+    PolyComparParallel::ForEachIndex(std::size_t(0), oLists.keys.size(), [&](std::size_t k) {
         std::sort(oLists.indices.begin() + static_cast<std::ptrdiff_t>(oLists.firsts[k]),
                   oLists.indices.begin() + static_cast<std::ptrdiff_t>(oLists.firsts[k + 1]));
     });
@@ -261,7 +186,7 @@ void ListTrianglesByVoxel(TriangleVoxels& ioPairs, unsigned int iNbVoxels, bool 
 std::vector<std::uint32_t> CostliestFirst(const VoxelLists& iLists)
 {
     constexpr int kClasses = 65;
-    const std::size_t n = iLists.voxels.size();
+    const std::size_t n = iLists.keys.size();
     const auto classOf = [&](std::size_t v) {
         return kClasses - 1 - std::bit_width(iLists.firsts[v + 1] - iLists.firsts[v]);
     };
@@ -351,9 +276,9 @@ public:
         : m_Offsets(std::size_t(iGridSize[0]) * iGridSize[1] * iGridSize[2] + 1, 0)
     {
         const VoxelLists lists = std::move(iTrianglesByVoxel);
-        const std::size_t nbListed = lists.voxels.size();
+        const std::size_t nbListed = lists.keys.size();
         PolyComparParallel::ForEachIndex(std::size_t(0), nbListed, [&](std::size_t k) {
-            m_Offsets[lists.voxels[k]] = lists.firsts[k + 1] - lists.firsts[k];
+            m_Offsets[lists.keys[k]] = lists.firsts[k + 1] - lists.firsts[k];
         });
         PolyComparParallel::ExclusiveScan(m_Offsets);
         m_Triangles.resize(lists.indices.size());
@@ -361,8 +286,8 @@ public:
             m_Triangles[k] = static_cast<std::uint32_t>(lists.indices[k]);
         });
         MeasureEmptyRings(iGridSize);
-        BoundVoxels(lists.voxels, iTriangleBoxes);
-        MarkOccupied(lists.voxels, iGridSize);
+        BoundVoxels(lists.keys, iTriangleBoxes);
+        MarkOccupied(lists.keys, iGridSize);
     }
 
     // Whether voxel (x, y, z) holds triangles.
@@ -1422,11 +1347,11 @@ int ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::PrepareVoxels(VoxelLists& o
     double* const distances = nbPoints > 0 ? container.GetDistancesData(0) : nullptr;
     std::int64_t start = PolyComparClock::NowNanoseconds();
     if (m_NbVoxels < 2) {
-        oTrianglesByVoxel.voxels.assign(1, 0u);
+        oTrianglesByVoxel.keys.assign(1, 0u);
         oTrianglesByVoxel.firsts = {0, localOf.size()};
         oTrianglesByVoxel.indices.assign(localOf.begin(), localOf.end());
         // One task, even without points: it reports the progress.
-        oPointsByVoxel.voxels.assign(1, 0u);
+        oPointsByVoxel.keys.assign(1, 0u);
         oPointsByVoxel.firsts = {0, nbPoints};
         oPointsByVoxel.indices.resize(nbPoints);
         for (std::size_t i = 0; i < nbPoints; ++i) {
@@ -1448,9 +1373,9 @@ int ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::PrepareVoxels(VoxelLists& o
         }
     }
     PolyComparLog::Info(
-        PolyComparLog::Cat("NbVoxel With Points ", static_cast<unsigned int>(oPointsByVoxel.voxels.size())));
+        PolyComparLog::Cat("NbVoxel With Points ", static_cast<unsigned int>(oPointsByVoxel.keys.size())));
     PolyComparLog::Info(
-        PolyComparLog::Cat("NbVoxel With Triangles ", static_cast<unsigned int>(oTrianglesByVoxel.voxels.size())));
+        PolyComparLog::Cat("NbVoxel With Triangles ", static_cast<unsigned int>(oTrianglesByVoxel.keys.size())));
     return 0;
 }
 
@@ -1468,7 +1393,7 @@ void ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::ListPointsByVoxel(VoxelLis
         oDistances[i] = kGreatest;
         voxelOfPoint[i] = partition.GetVoxel(container.GetPoint(i));
     });
-    ListByKey(voxelOfPoint, m_NbVoxels, oPointsByVoxel);
+    PolyComparParallel::ListByKey(voxelOfPoint, m_NbVoxels, oPointsByVoxel);
 }
 
 ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchEnd
@@ -1512,7 +1437,7 @@ ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(
         m_MaxSearchDistance,
         m_InterruptCallback,
         m_RunTriangles,
-        iPointsByVoxel.voxels.size(),
+        iPointsByVoxel.keys.size(),
         {},
         {},
         {},
@@ -1528,7 +1453,7 @@ ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(
         const std::size_t v = order[k];
         const std::span<const std::size_t> points(iPointsByVoxel.indices.data() + iPointsByVoxel.firsts[v],
                                                   iPointsByVoxel.indices.data() + iPointsByVoxel.firsts[v + 1]);
-        VoxelSearch<Variant>(context, scratch.local()).Run(iPointsByVoxel.voxels[v], points);
+        VoxelSearch<Variant>(context, scratch.local()).Run(iPointsByVoxel.keys[v], points);
     });
     if (context.stop.load()) return SearchEnd::Stopped;
     return context.stopAtEnd.load() ? SearchEnd::StopRequestedAtEnd : SearchEnd::Complete;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ORBPolyComparManyPointsToMeshDistanceOpe.h"
+#include "ORBPolyComparParallel.h"
 #include "ORBPolyhedralObjects.h"
 
 #include <cstddef>
@@ -17,13 +18,8 @@
 class ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl final
     : public ORBPolyComparManyPointsToMeshDistanceOpe {
 public:
-    // Indices (of points, or of the run's triangles) listed by voxel: the
-    // lists of the voxels that hold any, end to end in voxel order.
-    struct VoxelLists {
-        std::vector<unsigned int> voxels;  // ascending
-        std::vector<std::size_t> firsts;   // where each voxel's list starts, and the end
-        std::vector<std::size_t> indices;
-    };
+    // Indices (of points, or of the run's triangles) listed by voxel.
+    using VoxelLists = PolyComparParallel::KeyLists;
 
     explicit ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl(const ORBTolerance& iTolerance);
     ~ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl() override;

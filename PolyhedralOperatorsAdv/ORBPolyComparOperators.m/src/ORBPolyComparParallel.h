@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace PolyComparParallel {
@@ -108,6 +109,88 @@ T ExclusiveScan(std::vector<T>& ioValues)
         }
     });
     return total;
+}
+
+// The parts end to end, copied on all cores; the parts are emptied.
+template <class T>
+std::vector<T> Concatenate(std::vector<std::vector<T>>& ioParts)
+{
+    std::vector<std::size_t> firsts(ioParts.size() + 1, 0);
+    for (std::size_t p = 0; p < ioParts.size(); ++p) firsts[p] = ioParts[p].size();
+    std::vector<T> whole(ExclusiveScan(firsts));
+    ForEachIndex(std::size_t(0), ioParts.size(), [&](std::size_t p) {
+        std::copy(ioParts[p].begin(), ioParts[p].end(), whole.begin() + static_cast<std::ptrdiff_t>(firsts[p]));
+        std::vector<T>().swap(ioParts[p]);
+    });
+    return whole;
+}
+
+// Indices listed by key: the keys that occur, ascending, and each one's
+// indices, ascending, end to end.
+struct KeyLists {
+    std::vector<unsigned int> keys;
+    std::vector<std::size_t> firsts;  // where each key's list starts, and the end
+    std::vector<std::size_t> indices;
+};
+
+// Chunks of at least this many indices are counted on their own.
+constexpr std::size_t kSmallestListingChunk = 4096;
+constexpr std::size_t kMostListingChunks = 64;
+
+// The indices [0, ioKeys.size()) listed by key (keys below iNbKeys): a
+// counting sort in chunks of consecutive indices, each chunk counted and
+// placed on its own, and the places of a key given out chunk after chunk,
+// so every list comes out ascending on any number of threads. The counts
+// are kept for the keys that occur only, and a chunk holds at least two
+// indices per such key on average: they take at most a word per index.
+// ioKeys is left renumbered densely.
+inline void ListByKey(std::vector<unsigned int>& ioKeys, unsigned int iNbKeys, KeyLists& oLists)
+{
+    const std::size_t n = ioKeys.size();
+    // rank[k]: how many of the keys below k occur.
+    std::vector<std::size_t> rank(iNbKeys + std::size_t(1), 0);
+    ForEachIndex(std::size_t(0), n, [&](std::size_t i) {
+        // Read first: a voxel's many points would otherwise keep its line
+        // moving between the threads' caches.
+        std::atomic_ref<std::size_t> seen(rank[ioKeys[i]]);
+        if (seen.load(std::memory_order_relaxed) == 0) seen.store(1, std::memory_order_relaxed);
+    });
+    const std::size_t nbUsed = ExclusiveScan(rank);
+    oLists.keys.resize(nbUsed);
+    ForEachIndex(std::size_t(0), std::size_t(iNbKeys), [&](std::size_t k) {
+        if (rank[k + 1] != rank[k]) oLists.keys[rank[k]] = static_cast<unsigned int>(k);
+    });
+    ForEachIndex(std::size_t(0), n, [&](std::size_t i) {
+        ioKeys[i] = static_cast<unsigned int>(rank[ioKeys[i]]);
+    });
+
+    const std::size_t nbChunks = std::clamp<std::size_t>(
+        std::min(n / (2 * std::max<std::size_t>(nbUsed, 1)), n / kSmallestListingChunk), 1, kMostListingChunks);
+    const std::size_t chunk = (n + nbChunks - 1) / nbChunks;
+    // next[c * nbUsed + k]: where chunk c puts its next index of key k.
+    std::vector<std::size_t> next(nbChunks * nbUsed, 0);
+    ForEachIndex(std::size_t(0), nbChunks, [&](std::size_t c) {
+        std::size_t* const counts = next.data() + c * nbUsed;
+        for (std::size_t i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) ++counts[ioKeys[i]];
+    });
+    oLists.firsts.assign(nbUsed + 1, 0);
+    ForEachIndex(std::size_t(0), nbUsed, [&](std::size_t k) {
+        for (std::size_t c = 0; c < nbChunks; ++c) oLists.firsts[k] += next[c * nbUsed + k];
+    });
+    ExclusiveScan(oLists.firsts);
+    ForEachIndex(std::size_t(0), nbUsed, [&](std::size_t k) {
+        std::size_t place = oLists.firsts[k];
+        for (std::size_t c = 0; c < nbChunks; ++c) {
+            const std::size_t count = next[c * nbUsed + k];
+            next[c * nbUsed + k] = place;
+            place += count;
+        }
+    });
+    oLists.indices.resize(n);
+    ForEachIndex(std::size_t(0), nbChunks, [&](std::size_t c) {
+        std::size_t* const places = next.data() + c * nbUsed;
+        for (std::size_t i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) oLists.indices[places[ioKeys[i]]++] = i;
+    });
 }
 
 // Unstable parallel sort.
