@@ -25,6 +25,7 @@ add_executable(polycompar_tool_e2e_tests
   tool/HtmlReportTest.cpp
   tool/MeshFileWriters.cpp
   tool/PlacementEndToEndTest.cpp
+  tool/ScanWorkflowTest.cpp
   tool/ToolEndToEndTest.cpp
   tool/ToolRunner.cpp
   tool/ToolTables.cpp

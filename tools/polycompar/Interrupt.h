@@ -14,7 +14,7 @@
 namespace polycompar {
 
 // Well inside the half second after which a user presses Ctrl-C again.
-constexpr std::chrono::milliseconds kStopGrace{200};
+constexpr std::chrono::milliseconds kStopGrace{100};
 
 // What a stopped run prints last on stderr.
 constexpr const char* kStopMessage = "polycompar: interrupted: stopped before the end, no output written";
