@@ -117,6 +117,27 @@ double Gap(const ORBMathPoint& iLeft, const ORBMathPoint& iRight)
     return std::sqrt(iLeft.SquareDistanceTo(iRight));
 }
 
+// How far the recovered motion leaves the moved points from where they were.
+double WorstMiss(const Matrix& iRecovered, const Matrix& iMoved, const std::vector<ORBMathPoint>& iPoints)
+{
+    double worst = 0.0;
+    for (const ORBMathPoint& point : iPoints)
+        worst = std::max(worst, Gap(Apply(iRecovered, Apply(iMoved, point)), point));
+    return worst;
+}
+
+// x y z per line, every digit kept.
+std::string XyzText(const std::vector<ORBMathPoint>& iPoints)
+{
+    std::string text;
+    for (const ORBMathPoint& point : iPoints) {
+        char line[120];
+        std::snprintf(line, sizeof(line), "%.17g %.17g %.17g\n", point.x, point.y, point.z);
+        text += line;
+    }
+    return text;
+}
+
 class PlacementTest : public ::testing::Test {
 protected:
     PlacementTest() : m_Folder(::testing::UnitTest::GetInstance()->current_test_info()->name()) {}
@@ -192,10 +213,7 @@ TEST_P(AlignmentTest, CompareRecoversTheMotionAndMeasuresAsTheUnmovedPair)
     EXPECT_LE(alignment["rms_after"].get<double>(), alignment["rms_before"].get<double>() + kRecovered);
     // The recovered motion undoes the known one on every vertex.
     const Matrix recovered = MatrixOf(alignment["transform"]);
-    double worst = 0.0;
-    for (const ORBMathPoint& vertex : a.vertices)
-        worst = std::max(worst, Gap(Apply(recovered, Apply(moved, vertex)), vertex));
-    EXPECT_LT(worst, kRecovered);
+    EXPECT_LT(WorstMiss(recovered, moved, a.vertices), kRecovered);
     ExpectSameStatistics(report, Json("unmoved.json"), kRecovered);
 
     const std::vector<std::string> lines = Lines(run.out);
@@ -212,16 +230,10 @@ TEST_P(AlignmentTest, DistanceMovesThePointsOntoTheMesh)
     const MeshData mesh = Lumpy();
     const std::string b = WriteOff("b", mesh);
     // The points: the vertices of a copy with a few far stray points.
-    std::string points;
     std::vector<ORBMathPoint> original = mesh.vertices;
     for (int k = 0; k < 20; ++k)
         original.emplace_back(30.0 + k, -25.0, 4.0 * k);
-    for (const ORBMathPoint& point : original) {
-        const ORBMathPoint q = Apply(moved, point);
-        char line[120];
-        std::snprintf(line, sizeof(line), "%.17g %.17g %.17g\n", q.x, q.y, q.z);
-        points += line;
-    }
+    const std::string points = XyzText(Moved(MeshData{original, {}}, moved).vertices);
     m_Folder.Write("p.xyz", points);
     const ToolRun run = Run({"distance", b, "p.xyz", "--align", "--out", "d.csv"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -238,6 +250,23 @@ TEST_P(AlignmentTest, DistanceMovesThePointsOntoTheMesh)
         ASSERT_LT(Gap(ORBMathPoint(table["x"][i], table["y"][i], table["z"][i]), original[i]), kRecovered) << i;
 }
 
+TEST_P(AlignmentTest, CompareRegistersAPointCloudAsA)
+{
+    const KnownMotion& motion = GetParam();
+    const Matrix moved = Motion(motion.axis, motion.degrees, motion.shift);
+    const MeshData mesh = Lumpy();
+    const std::string b = WriteOff("b", mesh);
+    const std::string points = XyzText(Moved(mesh, moved).vertices);
+    m_Folder.Write("scan.xyz", points);
+    const ToolRun run = Run({"compare", "scan.xyz", b, "--align", "--report", "r.json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const nlohmann::json report = Json("r.json");
+    EXPECT_EQ(report["alignment"]["points"], mesh.vertices.size());
+    const Matrix recovered = MatrixOf(report["alignment"]["transform"]);
+    EXPECT_LT(WorstMiss(recovered, moved, mesh.vertices), kRecovered);
+    EXPECT_LT(report["a_to_b"]["max"].get<double>(), kRecovered);
+}
+
 INSTANTIATE_TEST_SUITE_P(Motions, AlignmentTest, ::testing::ValuesIn(kMotions),
                          [](const auto& iInfo) { return std::string(iInfo.param.name); });
 
@@ -252,16 +281,13 @@ TEST_F(PlacementTest, AStartFileReachesWhatTheCoarseSearchCannot)
     const std::string b = WriteOff("b", mesh);
     WriteOff("moved", Moved(mesh, moved));
     m_Folder.Write("start.txt", MatrixFile(Motion({0, 0, 1}, -160.0, {0.0, 0.0, 0.0})));
-    const ToolRun run = Run({"compare", "moved.off", b, "--align", "--initial", "start.txt", "--report", "r.json"});
+    const ToolRun run = Run({"compare", "moved.off", b, "--align", "--initial", "start.txt", "--samples", "50000", "--report", "r.json"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const nlohmann::json alignment = Json("r.json")["alignment"];
     EXPECT_EQ(alignment["start"], "initial");
     EXPECT_EQ(alignment["initial_file"], "start.txt");
     const Matrix recovered = MatrixOf(alignment["transform"]);
-    double worst = 0.0;
-    for (const ORBMathPoint& vertex : mesh.vertices)
-        worst = std::max(worst, Gap(Apply(recovered, Apply(moved, vertex)), vertex));
-    EXPECT_LT(worst, kRecovered);
+    EXPECT_LT(WorstMiss(recovered, moved, mesh.vertices), kRecovered);
     EXPECT_NE(run.out.find("alignment (start start.txt): "), std::string::npos) << run.out;
 }
 
@@ -279,7 +305,7 @@ TEST_F(PlacementTest, APartialScanLandsOnItsPartOfTheModel)
     const Matrix moved = Motion({1, -1, 0.3}, 12.0, {1.5, -1.0, 0.8});
     const std::string b = WriteOff("b", model);
     WriteOff("moved", Moved(half, moved));
-    const ToolRun run = Run({"compare", "moved.off", b, "--align", "--report", "r.json"});
+    const ToolRun run = Run({"compare", "moved.off", b, "--align", "--samples", "50000", "--report", "r.json"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const Matrix recovered = MatrixOf(Json("r.json")["alignment"]["transform"]);
     double worst = 0.0;
@@ -303,9 +329,9 @@ TEST_F(PlacementTest, ANoisyScanFitsAlikeFromTwoPoses)
     const std::string b = WriteOff("b", model);
     WriteOff("scan", scan);
     WriteOff("moved", Moved(scan, moved));
-    const ToolRun still = Run({"compare", "scan.off", b, "--align", "--report", "still.json"});
+    const ToolRun still = Run({"compare", "scan.off", b, "--align", "--samples", "50000", "--report", "still.json"});
     ASSERT_EQ(still.exitCode, 0) << still.err;
-    const ToolRun run = Run({"compare", "moved.off", b, "--align", "--report", "r.json"});
+    const ToolRun run = Run({"compare", "moved.off", b, "--align", "--samples", "50000", "--report", "r.json"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const Matrix fit = MatrixOf(Json("still.json")["alignment"]["transform"]);
     const Matrix recovered = MatrixOf(Json("r.json")["alignment"]["transform"]);
@@ -347,7 +373,7 @@ TEST_F(PlacementTest, TransformAAppliesTheMatrixFile)
     const std::string b = WriteOff("b", mesh);
     WriteOff("moved", Moved(mesh, moved));
     m_Folder.Write("back.txt", "# from the scanner\n\n" + MatrixFile(Inverse(moved)) + "# end\n");
-    const ToolRun run = Run({"compare", "moved.off", b, "--transform-a", "back.txt", "--report", "r.json"});
+    const ToolRun run = Run({"compare", "moved.off", b, "--transform-a", "back.txt", "--samples", "50000", "--report", "r.json"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const nlohmann::json report = Json("r.json");
     EXPECT_EQ(report["transform_a"]["file"], "back.txt");
@@ -468,7 +494,7 @@ TEST_P(UnitsTest, WarnsOfDifferentUnitsAndTheOptionsFixIt)
     const Units& c = GetParam();
     const std::string b = WriteOff("b", Lumpy());
     const std::string a = WriteOff("a", Lumpy(c.scaleOfA));
-    std::vector<std::string> arguments = {"compare", a, b, "--report", "r.json"};
+    std::vector<std::string> arguments = {"compare", a, b, "--samples", "5000", "--report", "r.json"};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
     const ToolRun run = Run(arguments);
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -509,12 +535,7 @@ TEST_F(PlacementTest, DistanceWarnsOfPointsInOtherUnitsAndScalesThem)
 {
     const MeshData model = Lumpy();
     const std::string b = WriteOff("b", model);
-    std::string inches;
-    for (const ORBMathPoint& vertex : model.vertices) {
-        char line[120];
-        std::snprintf(line, sizeof(line), "%.17g %.17g %.17g\n", vertex.x / 25.4, vertex.y / 25.4, vertex.z / 25.4);
-        inches += line;
-    }
+    const std::string inches = XyzText(Lumpy(1.0 / 25.4).vertices);
     m_Folder.Write("p.xyz", inches);
     const ToolRun run = Run({"distance", b, "p.xyz"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
