@@ -573,7 +573,7 @@ TEST_F(ToolTest, EveryCommandHasHelp)
 TEST_F(ToolTest, QuietPrintsNothingButStillWrites)
 {
     const std::string cube = WriteMesh("cube", UnitCube(), MeshFormat::PlyAscii);
-    const ToolRun run = Run({"compare", cube, cube, "--quiet", "--b2a", "m.csv"});
+    const ToolRun run = Run({"compare", cube, cube, "--quiet", "--samples", "2000", "--b2a", "m.csv"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
