@@ -505,7 +505,7 @@ spacing about `step` over its box, their crossings thinned to one per small voxe
 
 step: a positive length; None: 1/200 of the mesh's box diagonal (the tool's
 default). threads: at most that many threads; None: every core.
-Returns a float64 (k, 3) array. Ctrl-C is felt once sampling ends.)doc");
+Returns a float64 (k, 3) array. The GIL is released; Ctrl-C raises KeyboardInterrupt.)doc");
 
     py::class_<Statistics>(m, "Statistics", R"doc(Summary of one distance map, the numbers the tool prints.
 
@@ -599,7 +599,7 @@ signed: signed distances. threads: at most that many threads; None: every core.
 Returns a Comparison: a_to_b and b_to_a (points, distance, triangle,
 statistics, histogram of 32 bins) and hausdorff, the same numbers as the
 tool's console and JSON report. The GIL is released; Ctrl-C raises
-KeyboardInterrupt (during sampling once that step ends).)doc");
+KeyboardInterrupt.)doc");
 
     py::class_<Projection>(m, "Projection", "Where each point lands when moved along the axis onto the mesh.")
         .def_readonly("projected", &Projection::projected, "float64 (n, 3): the landing points; NaN for a miss.")
