@@ -126,15 +126,15 @@ ORBPolyComparDistanceMapPoints<T>* FillWithSamples(const ORBPolyComparAlaDexelMe
     try {
         const std::vector<ORBMathPoint> samples = iSampler.Sample();
         ioContainer->Resize(samples.size());
-        ORBPolyComparVec3<T>* points = ioContainer->GetPointsData(0);
-        for (size_t i = 0; i < samples.size(); ++i) {
+        ORBPolyComparVec3<T>* const points = samples.empty() ? nullptr : ioContainer->GetPointsData(0);
+        PolyComparParallel::ForEachIndex(size_t(0), samples.size(), [&](size_t i) {
             const T x = static_cast<T>(samples[i].x);
             const T y = static_cast<T>(samples[i].y);
             const T z = static_cast<T>(samples[i].z);
             points[i].x = x;
             points[i].y = y;
             points[i].z = z;
-        }
+        });
     } catch (...) {
         ioContainer->Release();
         throw;
@@ -427,13 +427,12 @@ std::vector<ORBMathPoint> ORBPolyComparAlaDexelMeshSampler::ThinCandidates(
         for (size_t k = 0; k < iCandidates[l].size(); ++k)
             if (!IsPointInSamplingZone(iCandidates[l][k])) slabOf[firsts[l] + k] = kOutside;
     const size_t nbSlabs = std::clamp<size_t>(total / kCandidatesPerSlab, 1, kMostSlabs);
-    const std::uint64_t layer = (grid.GetNbCells(0) + 1) * (grid.GetNbCells(1) + 1);
     const std::uint64_t nbLayers = grid.GetNbCells(2) + 1;
     PolyComparParallel::ForEachIndex(size_t(0), nbLists, [&](size_t l) {
         for (size_t k = 0; k < iCandidates[l].size(); ++k) {
             std::uint8_t& slab = slabOf[firsts[l] + k];
             if (slab == kOutside) continue;
-            slab = static_cast<std::uint8_t>(grid.GetVoxelIndex(iCandidates[l][k]) / layer * nbSlabs / nbLayers);
+            slab = static_cast<std::uint8_t>(grid.GetLayer(iCandidates[l][k]) * nbSlabs / nbLayers);
         }
     });
 

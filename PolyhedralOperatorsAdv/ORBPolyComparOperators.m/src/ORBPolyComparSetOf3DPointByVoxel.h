@@ -23,6 +23,9 @@ public:
     // slots, so the partial last voxel of a row is not mistaken for the first
     // voxel of the next row.
     std::uint64_t GetVoxelIndex(const ORBMathPoint& iPoint) const;
+    // The point's layer of voxels along z: its key divided by the number of
+    // slots of a layer.
+    std::uint64_t GetLayer(const ORBMathPoint& iPoint) const { return CellAlong(2, iPoint.z); }
 
     std::uint64_t GetNbCells(int iAxis) const { return m_NbCells[iAxis]; }
     float GetCellSize(int iAxis) const { return m_CellSize[iAxis]; }
