@@ -179,7 +179,13 @@ TEST_F(ViewerOutputsTest, ColouredMeshesCarryTheDistancesThatDistanceGivesAtThei
 
     const ReadTable meshA = ReadPlyTable(File("am.ply"));
     EXPECT_EQ(meshA.faces, a.triangles);
-    EXPECT_EQ(meshA.rows, a.vertices.size());
+    ASSERT_EQ(meshA.rows, a.vertices.size());
+    // A unit sphere's vertex normals: unit, pointing out along the vertex.
+    for (std::size_t i = 0; i < meshA.rows; ++i) {
+        const double n[3] = {meshA["nx"][i], meshA["ny"][i], meshA["nz"][i]};
+        ASSERT_NEAR(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1.0, 1e-6) << i;
+        ASSERT_GT(n[0] * meshA["x"][i] + n[1] * meshA["y"][i] + n[2] * meshA["z"][i], 0.995) << i;
+    }
 }
 
 TEST_F(ViewerOutputsTest, AColouredMeshNeedsPointsWithFaces)
@@ -255,8 +261,12 @@ TEST_F(ViewerOutputsTest, CloudCompareLoadsTheDistanceAndTriangleAsScalarFields)
                 exported = entry.path();
         ASSERT_FALSE(exported.empty()) << run.out;
         const ReadTable loaded = ReadAsc(exported);
-        // The two scalar fields and the colours; `quality` is not loaded as a third field.
-        EXPECT_EQ(loaded.names, (std::vector<std::string>{"X", "Y", "Z", "R", "G", "B", "distance", "triangle"})) << file;
+        // The two scalar fields and the colours (and a mesh's normals); `quality`
+        // is not loaded as a third field.
+        std::vector<std::string> names = {"X", "Y", "Z", "R", "G", "B", "distance", "triangle"};
+        if (std::string(file) == "am.ply")
+            names.insert(names.end(), {"Nx", "Ny", "Nz"});
+        EXPECT_EQ(loaded.names, names) << file;
         if (std::string(file) == "a2b.ply") {
             ASSERT_EQ(loaded.rows, csv.rows);
             for (std::size_t i = 0; i < csv.rows; ++i) {
