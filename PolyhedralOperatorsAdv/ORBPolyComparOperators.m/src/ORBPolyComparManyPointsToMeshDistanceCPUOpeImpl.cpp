@@ -64,9 +64,6 @@ private:
     std::vector<int>& m_Vector;
 };
 
-// Points whose voxel is at least this many rings from the nearest voxel
-// that holds triangles take their nearest triangle from the hierarchy.
-constexpr std::int64_t kHierarchyEmptyRings = 1;
 
 // Copied from the process-wide default tolerance when the library loads.
 const double s_DefaultMinSearchDistance = PolyComparTolerance::Epsilon(ORBGetDefaultTolerance());
@@ -443,29 +440,80 @@ private:
     std::vector<std::uint64_t> m_Occupied;  // one bit per voxel
 };
 
-// An implicit octree over the voxel grid, built once per run: level 0 is
-// the voxels, a node of level L + 1 the up to 2 x 2 x 2 nodes of level L
+// Every voxel's list cut into runs of kGroupSize consecutive triangles,
+// each with the box around its triangles' boxes, built once per run: a run
+// whose box lies beyond reach is passed over in one test, so that a
+// crowded voxel costs a point little more than its few runs near it.
+// Consecutive local numbers are mostly neighbours on the surface, as
+// meshes are made strip by strip or patch by patch.
+class TriangleGroups {
+public:
+    static constexpr std::size_t kGroupSize = 8;
+
+    TriangleGroups(const VoxelTriangleTable& iTable, std::size_t iNbVoxels,
+                   const std::vector<Kernel::Box>& iTriangleBoxes)
+        : m_First(iNbVoxels + 1, 0)
+    {
+        for (std::size_t v = 0; v < iNbVoxels; ++v) {
+            const std::size_t count = iTable.Of(static_cast<unsigned int>(v)).triangles.size();
+            m_First[v + 1] = m_First[v] + (count + kGroupSize - 1) / kGroupSize;
+        }
+        m_Boxes.resize(m_First.back());
+        PolyComparParallel::ForEachIndex(std::size_t(0), iNbVoxels, [&](std::size_t v) {
+            const auto triangles = iTable.Of(static_cast<unsigned int>(v)).triangles;
+            for (std::size_t g = 0; g * kGroupSize < triangles.size(); ++g) {
+                const std::size_t end = std::min(triangles.size(), (g + 1) * kGroupSize);
+                Kernel::Box box = iTriangleBoxes[triangles[g * kGroupSize]];
+                for (std::size_t k = g * kGroupSize + 1; k < end; ++k) {
+                    box.low = Vec::Low(box.low, iTriangleBoxes[triangles[k]].low);
+                    box.high = Vec::High(box.high, iTriangleBoxes[triangles[k]].high);
+                }
+                m_Boxes[m_First[v] + g] = box;
+            }
+        });
+    }
+
+    // The boxes of iVoxel's runs, in list order.
+    std::span<const Kernel::Box> Of(unsigned int iVoxel) const
+    {
+        return {m_Boxes.data() + m_First[iVoxel], m_Boxes.data() + m_First[iVoxel + std::size_t(1)]};
+    }
+
+private:
+    std::vector<std::uint64_t> m_First;  // per voxel, its first run
+    std::vector<Kernel::Box> m_Boxes;
+};
+
+// An octree over the voxel grid, built once per run: its leaves are the
+// voxels that hold triangles, a node one level up the up to 2 x 2 x 2 nodes
 // below it, and every node keeps the box around its triangles' boxes. A
 // point's nearest triangle is found by descending the nearest nodes first
 // and passing over every node whose box is beyond the best distance found,
 // so that a point far from the surface reads only the few voxels near its
-// nearest triangle instead of walking the empty rings around it.
+// nearest triangle instead of walking the empty rings around it. Nodes are
+// stored children together, parents first, so that a descent reads
+// contiguous memory.
 class VoxelHierarchy {
 public:
-    VoxelHierarchy(const VoxelTriangleTable& iTable, const unsigned int iGridSize[3]) : m_Table(iTable)
+    VoxelHierarchy(const VoxelTriangleTable& iTable, const TriangleGroups& iGroups,
+                   const unsigned int iGridSize[3])
+        : m_Table(iTable), m_Groups(iGroups)
     {
-        Level voxels;
-        for (int a = 0; a < 3; ++a) voxels.size[a] = iGridSize[a];
-        m_Levels.push_back(std::move(voxels));
-        while (m_Levels.back().size[0] > 1 || m_Levels.back().size[1] > 1 || m_Levels.back().size[2] > 1)
-            AddLevelAbove();
+        std::vector<Level> levels(1);
+        for (int a = 0; a < 3; ++a) levels[0].size[a] = iGridSize[a];
+        while (levels.back().size[0] > 1 || levels.back().size[1] > 1 || levels.back().size[2] > 1)
+            AddLevelAbove(levels);
+        LayOut(levels);
     }
 
+    // A node, or a run of a voxel's list, to descend into.
     struct NodeRef {
-        std::uint32_t level;
-        std::uint32_t index;
-        double distance;  // from the point to the node's box
+        std::uint32_t node;   // kRun for a run
+        std::uint32_t index;  // the run's voxel
+        double distance;      // from the point to the box
+        std::uint32_t run = 0;
     };
+    static constexpr std::uint32_t kRun = std::numeric_limits<std::uint32_t>::max();
 
     // What a nearest search found: the squared distance of the nearest
     // triangles, all the triangles at exactly that distance (`ties`, in the
@@ -479,8 +527,9 @@ public:
     };
 
     // The nearest triangles to iPoint among all the voxels' triangles, into
-    // oTies (local numbers, as the voxels list them). ioStamps/iStamp mark the triangles already measured for
-    // this point. Stops as soon as a distance falls below iFloor.
+    // oTies (local numbers, as the voxels list them). ioStamps/iStamp mark
+    // the triangles already measured for this point. Stops as soon as a
+    // distance falls below iFloor.
     Nearest Find(const Vec& iPoint, double iFloor, const ORBIPolyMesh& iMesh,
                  const std::vector<int>& iRunTriangles, const std::vector<Kernel::Box>& iTriangleBoxes,
                  std::uint32_t* ioStamps, std::uint32_t iStamp, std::vector<NodeRef>& ioStack,
@@ -488,20 +537,40 @@ public:
     {
         Nearest best;
         oTies.clear();
-        const Kernel::Box point{iPoint, iPoint};
         ioStack.clear();
-        ioStack.push_back({static_cast<std::uint32_t>(m_Levels.size() - 1), 0, 0.0});
+        if (m_Nodes.empty()) return best;
+        const Kernel::Box point{iPoint, iPoint};
+        ioStack.push_back({0, 0, 0.0});
         while (!ioStack.empty()) {
-            const NodeRef node = ioStack.back();
+            const NodeRef ref = ioStack.back();
             ioStack.pop_back();
             // Equal distances are kept: a tie must be seen.
             const double reach = best.distance * Kernel::kBoxRejectionSlack;
-            if (node.distance > reach) continue;
-            if (node.level > 0) {
-                PushChildren(node, point, reach, ioStack);
+            if (ref.distance > reach) continue;
+            if (ref.node != kRun) {
+                const Node& node = m_Nodes[ref.node];
+                const std::size_t first = ioStack.size();
+                if (node.count == 0) {
+                    const auto boxes = m_Groups.Of(node.first);
+                    for (std::size_t g = 0; g < boxes.size(); ++g) {
+                        const double distance = Kernel::SquaredDistanceBetweenBoxes(boxes[g], point);
+                        if (distance <= reach)
+                            ioStack.push_back({kRun, node.first, distance, static_cast<std::uint32_t>(g)});
+                    }
+                } else {
+                    for (std::uint32_t c = node.first; c < node.first + node.count; ++c) {
+                        const double distance = Kernel::SquaredDistanceBetweenBoxes(m_Nodes[c].box, point);
+                        if (distance <= reach) ioStack.push_back({c, 0, distance});
+                    }
+                }
+                SortFarthestFirst(ioStack, first);
                 continue;
             }
-            for (const std::uint32_t triangle : m_Table.Of(node.index).triangles) {
+            const auto triangles = m_Table.Of(ref.index).triangles;
+            const std::size_t begin = ref.run * TriangleGroups::kGroupSize;
+            const std::size_t end = std::min(triangles.size(), begin + TriangleGroups::kGroupSize);
+            for (std::size_t k = begin; k < end; ++k) {
+                const std::uint32_t triangle = triangles[k];
                 if (ioStamps[triangle] == iStamp) continue;
                 ioStamps[triangle] = iStamp;
                 if (Kernel::SquaredDistanceBetweenBoxes(iTriangleBoxes[triangle], point) >
@@ -529,77 +598,111 @@ public:
     }
 
 private:
+    // One level of the grid's octree while it is built: per node, the box
+    // around its triangles' boxes (the voxels' own hulls at level 0).
     struct Level {
         std::int64_t size[3] = {1, 1, 1};
         std::vector<Kernel::Box> boxes;      // levels above the voxels
         std::vector<std::uint8_t> occupied;  // levels above the voxels
     };
 
-    const Kernel::Box* BoxOf(std::uint32_t iLevel, std::size_t iIndex) const
+    struct Node {
+        Kernel::Box box;
+        std::uint32_t first;  // first child; for a leaf, its voxel
+        std::uint32_t count;  // children; 0 for a leaf
+    };
+
+    const Kernel::Box* BoxOf(const std::vector<Level>& iLevels, std::size_t iLevel, std::size_t iIndex) const
     {
         if (iLevel == 0) return m_Table.Of(static_cast<unsigned int>(iIndex)).hull;
-        const Level& level = m_Levels[iLevel];
+        const Level& level = iLevels[iLevel];
         return level.occupied[iIndex] ? &level.boxes[iIndex] : nullptr;
     }
 
+    // f(child) for the nodes of level iLevel - 1 below node iNode of iLevel.
     template <class F>
-    void ForEachChild(std::uint32_t iLevel, std::int64_t x, std::int64_t y, std::int64_t z, const F& f) const
+    static void ForEachChild(const std::vector<Level>& iLevels, std::size_t iLevel, std::size_t iNode,
+                             const F& f)
     {
-        const Level& below = m_Levels[iLevel - 1];
+        const Level& level = iLevels[iLevel];
+        const Level& below = iLevels[iLevel - 1];
+        const std::int64_t n = static_cast<std::int64_t>(iNode), nx = level.size[0], ny = level.size[1];
+        const std::int64_t x = n % nx, y = (n / nx) % ny, z = n / (nx * ny);
         for (std::int64_t k = 2 * z; k <= std::min(2 * z + 1, below.size[2] - 1); ++k)
             for (std::int64_t j = 2 * y; j <= std::min(2 * y + 1, below.size[1] - 1); ++j)
                 for (std::int64_t i = 2 * x; i <= std::min(2 * x + 1, below.size[0] - 1); ++i)
                     f(static_cast<std::size_t>((k * below.size[1] + j) * below.size[0] + i));
     }
 
-    void AddLevelAbove()
+    void AddLevelAbove(std::vector<Level>& ioLevels) const
     {
-        const Level& below = m_Levels.back();
         Level above;
-        for (int a = 0; a < 3; ++a) above.size[a] = (below.size[a] + 1) / 2;
+        for (int a = 0; a < 3; ++a) above.size[a] = (ioLevels.back().size[a] + 1) / 2;
         const std::size_t count = static_cast<std::size_t>(above.size[0] * above.size[1] * above.size[2]);
         above.boxes.resize(count);
         above.occupied.assign(count, 0);
-        const std::uint32_t level = static_cast<std::uint32_t>(m_Levels.size());
-        const std::int64_t nx = above.size[0], ny = above.size[1];
+        const std::size_t level = ioLevels.size();
+        ioLevels.push_back(std::move(above));
+        Level& built = ioLevels.back();
         PolyComparParallel::ForEachIndex(std::size_t(0), count, [&](std::size_t n) {
-            const std::int64_t i = static_cast<std::int64_t>(n);
-            ForEachChild(level, i % nx, (i / nx) % ny, i / (nx * ny), [&](std::size_t child) {
-                const Kernel::Box* box = BoxOf(level - 1, child);
+            ForEachChild(ioLevels, level, n, [&](std::size_t child) {
+                const Kernel::Box* box = BoxOf(ioLevels, level - 1, child);
                 if (!box) return;
-                if (!above.occupied[n]) {
-                    above.boxes[n] = *box;
-                    above.occupied[n] = 1;
+                if (!built.occupied[n]) {
+                    built.boxes[n] = *box;
+                    built.occupied[n] = 1;
                     return;
                 }
-                above.boxes[n].low = Vec::Low(above.boxes[n].low, box->low);
-                above.boxes[n].high = Vec::High(above.boxes[n].high, box->high);
+                built.boxes[n].low = Vec::Low(built.boxes[n].low, box->low);
+                built.boxes[n].high = Vec::High(built.boxes[n].high, box->high);
             });
         });
-        m_Levels.push_back(std::move(above));
     }
 
-    // The children within iReach, pushed farthest first so that the
-    // nearest is taken next.
-    void PushChildren(const NodeRef& iNode, const Kernel::Box& iPoint, double iReach,
-                      std::vector<NodeRef>& ioStack) const
+    // The occupied nodes from the top down, each node's children together.
+    void LayOut(const std::vector<Level>& iLevels)
     {
-        const Level& level = m_Levels[iNode.level];
-        const std::int64_t i = iNode.index, nx = level.size[0], ny = level.size[1];
-        const std::size_t first = ioStack.size();
-        ForEachChild(iNode.level, i % nx, (i / nx) % ny, i / (nx * ny), [&](std::size_t child) {
-            const Kernel::Box* box = BoxOf(iNode.level - 1, child);
-            if (!box) return;
-            const double distance = Kernel::SquaredDistanceBetweenBoxes(*box, iPoint);
-            if (distance > iReach) return;
-            ioStack.push_back({iNode.level - 1, static_cast<std::uint32_t>(child), distance});
-        });
-        std::sort(ioStack.begin() + static_cast<std::ptrdiff_t>(first), ioStack.end(),
-                  [](const NodeRef& a, const NodeRef& b) { return a.distance > b.distance; });
+        const std::size_t top = iLevels.size() - 1;
+        const Kernel::Box* root = BoxOf(iLevels, top, 0);
+        if (!root) return;
+        std::vector<std::uint32_t> gridIndex{0};  // of each node of the current level
+        m_Nodes.push_back({*root, 0, 0});
+        std::size_t levelBegin = 0;
+        for (std::size_t level = top; level > 0; --level) {
+            const std::size_t levelEnd = m_Nodes.size();
+            std::vector<std::uint32_t> nextGridIndex;
+            for (std::size_t n = levelBegin; n < levelEnd; ++n) {
+                m_Nodes[n].first = static_cast<std::uint32_t>(m_Nodes.size());
+                ForEachChild(iLevels, level, gridIndex[n - levelBegin], [&](std::size_t child) {
+                    const Kernel::Box* box = BoxOf(iLevels, level - 1, child);
+                    if (!box) return;
+                    // A leaf's `first` names its voxel.
+                    m_Nodes.push_back({*box, level == 1 ? static_cast<std::uint32_t>(child) : 0, 0});
+                    nextGridIndex.push_back(static_cast<std::uint32_t>(child));
+                });
+                m_Nodes[n].count = static_cast<std::uint32_t>(m_Nodes.size()) - m_Nodes[n].first;
+            }
+            levelBegin = levelEnd;
+            gridIndex.swap(nextGridIndex);
+        }
+        // A single voxel grid: the root is the voxel itself.
+        if (top == 0) m_Nodes[0] = {*root, 0, 0};
+    }
+
+    static void SortFarthestFirst(std::vector<NodeRef>& ioStack, std::size_t iFirst)
+    {
+        // At most eight children or a voxel's few runs: insertion sort.
+        for (std::size_t i = iFirst + 1; i < ioStack.size(); ++i) {
+            const NodeRef moved = ioStack[i];
+            std::size_t j = i;
+            for (; j > iFirst && ioStack[j - 1].distance < moved.distance; --j) ioStack[j] = ioStack[j - 1];
+            ioStack[j] = moved;
+        }
     }
 
     const VoxelTriangleTable& m_Table;
-    std::vector<Level> m_Levels;
+    const TriangleGroups& m_Groups;
+    std::vector<Node> m_Nodes;  // the root first
 };
 
 // What the tasks of one run share.
@@ -624,6 +727,7 @@ struct SearchContext {
     std::size_t* closestTriangles;
     // Every run triangle's bounding box, by local number.
     const std::vector<Kernel::Box>& triangleBoxes;
+    const TriangleGroups& groups;
     // Null where the ring walk alone decides (the signed variants).
     const VoxelHierarchy* hierarchy;
     const ORBPolyVoxelPartition& partition;
@@ -633,6 +737,37 @@ struct SearchContext {
 struct RingCandidate {
     std::int64_t gap;
     VoxelTriangleTable::Voxel voxel;
+    unsigned int key;
+};
+
+// What the two ways to a far point's nearest triangle have cost one
+// thread, per point: each is tried a few times, then the cheaper is taken,
+// the other again now and then in case the surface around has changed.
+struct WayCosts {
+    double sum[2] = {0, 0};
+    std::uint32_t count[2] = {0, 0};
+    std::uint32_t tasks = 0;
+
+    bool PreferHierarchy()
+    {
+        constexpr std::uint32_t tries = 4, retryEvery = 64;
+        ++tasks;
+        if (count[0] < tries || count[1] < tries) return count[1] <= count[0];
+        const bool hierarchyCheaper = sum[1] * count[0] < sum[0] * count[1];
+        return tasks % retryEvery == 0 ? !hierarchyCheaper : hierarchyCheaper;
+    }
+
+    void Add(bool iHierarchy, double iNanosecondsPerPoint)
+    {
+        const int way = iHierarchy ? 1 : 0;
+        // Halved from time to time, so that the recent tasks weigh most.
+        if (count[way] == 32) {
+            sum[way] *= 0.5;
+            count[way] = 16;
+        }
+        sum[way] += iNanosecondsPerPoint;
+        ++count[way];
+    }
 };
 
 // One thread's working memory, reused from task to task. Nested loops run
@@ -667,6 +802,9 @@ struct SearchScratch {
         bool surelySearched;
     };
     std::vector<TieVoxel> tieVoxels;
+    // By the bit width of the voxel's empty rings.
+    static constexpr std::size_t kCostBuckets = 8;
+    WayCosts wayCosts[kCostBuckets];
 
     Kernel::PointRecords Records()
     {
@@ -741,23 +879,40 @@ public:
         LoadPoints(iPoints);
         const unsigned int nx = m_Context.gridSize[0], ny = m_Context.gridSize[1];
         const VoxelCoordinates voxel{iVoxel % nx, (iVoxel / nx) % ny, iVoxel / (nx * ny)};
-        // Near the surface the walk shares each triangle's record among the
-        // task's points and stops after one ring: it is the quicker there.
         const std::int64_t emptyRings = m_Context.trianglesByVoxel.EmptyRingsAround(iVoxel);
-        if (m_Context.hierarchy && emptyRings >= kHierarchyEmptyRings && ResolveByHierarchy(iVoxel, voxel)) {
-            StorePoints();
-            return ReportProgress();
+        // Both ways give the same records: the choice is only the quicker.
+        // Near the surface the walk shares each triangle's record among the
+        // task's points and stops after one ring. Farther out, which way is
+        // quicker depends on the surface (far from thin limbs the walk
+        // crosses many empty rings; inside a closed surface every triangle
+        // is about as far and the hierarchy descends many nodes), so each
+        // thread keeps what each way has cost it per point, by distance.
+        if (m_Context.hierarchy && emptyRings > 0) {
+            WayCosts& costs = m_Scratch.wayCosts[std::min<std::size_t>(
+                static_cast<std::size_t>(std::bit_width(static_cast<std::uint64_t>(emptyRings))),
+                SearchScratch::kCostBuckets - 1)];
+            const bool byHierarchy = costs.PreferHierarchy();
+            const std::int64_t start = PolyComparClock::NowNanoseconds();
+            if (!byHierarchy || !ResolveByHierarchy(iVoxel, voxel)) Walk(iVoxel, voxel, emptyRings);
+            costs.Add(byHierarchy, static_cast<double>(PolyComparClock::NowNanoseconds() - start) /
+                                       static_cast<double>(iPoints.size()));
+        } else {
+            Walk(iVoxel, voxel, emptyRings);
         }
-        NextStamp();
-
-        SearchTriangles(m_Context.trianglesByVoxel.Of(iVoxel));
-        DropFinishedPoints();
-        SearchRings(voxel, emptyRings, SearchBound());
         StorePoints();
         return ReportProgress();
     }
 
 private:
+    // The voxel's own triangles, then the rings around it.
+    void Walk(unsigned int iVoxel, const VoxelCoordinates& iCoordinates, std::int64_t iEmptyRings)
+    {
+        NextStamp();
+        SearchTriangles(m_Context.trianglesByVoxel.Of(iVoxel), iVoxel);
+        DropFinishedPoints();
+        SearchRings(iCoordinates, iEmptyRings, SearchBound());
+    }
+
     void LoadPoints(std::span<const std::size_t> iPoints)
     {
         const std::size_t n = iPoints.size();
@@ -927,7 +1082,7 @@ private:
 
     // Every still-searched point against every triangle of iVoxel not
     // yet tested by this task, triangles in list order.
-    void SearchTriangles(const VoxelTriangleTable::Voxel& iVoxel)
+    void SearchTriangles(const VoxelTriangleTable::Voxel& iVoxel, unsigned int iKey)
     {
         const std::size_t n = m_Scratch.searched;
         if (n == 0 || iVoxel.triangles.empty()) return;
@@ -946,7 +1101,16 @@ private:
         // here for the first time are not marked, and are passed over again
         // wherever they are met next, as distances and lists only shrink.
         if (Kernel::SquaredDistanceBetweenBoxes(*iVoxel.hull, pointsBox) > reach) return;
-        for (const std::uint32_t local : iVoxel.triangles) {
+        const std::span<const Kernel::Box> runs = m_Context.groups.Of(iKey);
+        for (std::size_t k = 0; k < iVoxel.triangles.size(); ++k) {
+            // The same for a whole run of the list.
+            if (k % TriangleGroups::kGroupSize == 0 &&
+                Kernel::SquaredDistanceBetweenBoxes(runs[k / TriangleGroups::kGroupSize], pointsBox) >
+                    reach) {
+                k += TriangleGroups::kGroupSize - 1;
+                continue;
+            }
+            const std::uint32_t local = iVoxel.triangles[k];
             if (stamps[local] == stamp) continue;
             stamps[local] = stamp;
             // Nearer to no listed point than what each could replace: every
@@ -1058,7 +1222,7 @@ private:
             CollectRingCandidates(c, high, r, bound);
             for (const RingCandidate& w : m_Scratch.candidates) {
                 if (static_cast<double>(w.gap) > bound) continue;
-                SearchTriangles(w.voxel);
+                SearchTriangles(w.voxel, w.key);
                 DropFinishedPoints();
                 bound = SearchBound();
                 if (bound < 0) return;
@@ -1098,7 +1262,7 @@ private:
             if (static_cast<double>(gap) > iBound) return;
             const unsigned int key =
                 static_cast<unsigned int>((z * m_Context.gridSize[1] + y) * m_Context.gridSize[0] + x);
-            m_Scratch.candidates.push_back({gap, table.Of(key)});
+            m_Scratch.candidates.push_back({gap, table.Of(key), key});
         };
         for (std::int64_t x = lo[0]; x <= hi[0]; ++x) {
             const std::int64_t gx = gapOnAxis(std::abs(x - c[0]));
@@ -1425,8 +1589,9 @@ ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(
     const VoxelTriangleTable table(std::move(iTrianglesByVoxel), gridSize, triangleBoxes);
     // The hierarchy answers only where the distances alone decide, and only
     // while nothing beyond the largest double is searched for.
+    const TriangleGroups groups(table, m_NbVoxels, triangleBoxes);
     std::optional<VoxelHierarchy> hierarchy;
-    if (!Variant::kSigned && m_MaxSearchDistance >= kGreatest) hierarchy.emplace(table, gridSize);
+    if (!Variant::kSigned && m_MaxSearchDistance >= kGreatest) hierarchy.emplace(table, groups, gridSize);
     SearchContext context{
         *m_TargetMesh,
         container,
@@ -1445,6 +1610,7 @@ ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(
         any ? container.GetDistancesData(0) : nullptr,
         any ? container.GetClosestTrianglesData(0) : nullptr,
         triangleBoxes,
+        groups,
         hierarchy ? &*hierarchy : nullptr,
         *m_Partition};
     tbb::enumerable_thread_specific<SearchScratch> scratch;
