@@ -72,6 +72,17 @@ py::array_t<T> VectorView(std::vector<T>&& iValues, std::vector<py::ssize_t> iSh
     return OwningView<T>(owner, owner->data(), std::move(iShape));
 }
 
+// iCopy(values, rows) without the GIL, once every value is known finite.
+template <class Copy>
+auto CopyChecked(const RealRows& iRows, std::size_t iColumns, const char* iName, Copy iCopy)
+{
+    const std::size_t rows = static_cast<std::size_t>(iRows.shape(0));
+    const double* values = iRows.data();
+    py::gil_scoped_release released;
+    CheckFinite(values, rows, iColumns, iName);
+    return iCopy(values, rows);
+}
+
 py::ssize_t RowsOf(const ORBPolyComparDistanceMapPoints<double>& iPoints)
 {
     return static_cast<py::ssize_t>(iPoints.GetNbPoints());
@@ -109,39 +120,33 @@ void CheckFinite(const double* iValues, std::size_t iRows, std::size_t iColumns,
 
 std::vector<ORBMathPoint> ToPoints(const RealRows& iRows, const char* iName)
 {
-    const std::size_t rows = static_cast<std::size_t>(iRows.shape(0));
-    const double* values = iRows.data();
-    py::gil_scoped_release released;
-    CheckFinite(values, rows, 3, iName);
-    std::vector<ORBMathPoint> points(rows);
-    if (rows)
-        std::memcpy(static_cast<void*>(points.data()), values, rows * sizeof(ORBMathPoint));
-    return points;
+    return CopyChecked(iRows, 3, iName, [](const double* iValues, std::size_t iCount) {
+        std::vector<ORBMathPoint> points(iCount);
+        if (iCount)
+            std::memcpy(static_cast<void*>(points.data()), iValues, iCount * sizeof(ORBMathPoint));
+        return points;
+    });
 }
 
 std::vector<ORBMathPoint2D> ToPlanePoints(const RealRows& iRows, const char* iName)
 {
-    const std::size_t rows = static_cast<std::size_t>(iRows.shape(0));
-    const double* values = iRows.data();
-    py::gil_scoped_release released;
-    CheckFinite(values, rows, 2, iName);
-    std::vector<ORBMathPoint2D> points(rows);
-    for (std::size_t i = 0; i < rows; ++i)
-        points[i] = ORBMathPoint2D(values[2 * i], values[2 * i + 1]);
-    return points;
+    return CopyChecked(iRows, 2, iName, [](const double* iValues, std::size_t iCount) {
+        std::vector<ORBMathPoint2D> points(iCount);
+        for (std::size_t i = 0; i < iCount; ++i)
+            points[i] = ORBMathPoint2D(iValues[2 * i], iValues[2 * i + 1]);
+        return points;
+    });
 }
 
 PointsHandle<double> ToPointsContainer(const RealRows& iRows, const char* iName)
 {
-    const std::size_t rows = static_cast<std::size_t>(iRows.shape(0));
-    const double* values = iRows.data();
-    py::gil_scoped_release released;
-    CheckFinite(values, rows, 3, iName);
-    PointsHandle<double> container(ORBPolyComparCreateDistanceMapPointsContainer());
-    container->Resize(rows);
-    if (rows)
-        std::memcpy(container->GetPointsData(0), values, rows * sizeof(ORBPolyComparVec3<double>));
-    return container;
+    return CopyChecked(iRows, 3, iName, [](const double* iValues, std::size_t iCount) {
+        PointsHandle<double> container(ORBPolyComparCreateDistanceMapPointsContainer());
+        container->Resize(iCount);
+        if (iCount)
+            std::memcpy(container->GetPointsData(0), iValues, iCount * sizeof(ORBPolyComparVec3<double>));
+        return container;
+    });
 }
 
 std::vector<double> ClosestOffsets(ORBPolyComparDistanceMapPoints<double>& iPoints)
