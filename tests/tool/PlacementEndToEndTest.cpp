@@ -545,7 +545,8 @@ TEST_F(PlacementTest, DistanceWarnsOfPointsInOtherUnitsAndScalesThem)
     const ToolRun scaled = Run({"distance", b, "p.xyz", "--scale-a", "25.4", "--out", "d.csv"});
     ASSERT_EQ(scaled.exitCode, 0) << scaled.err;
     EXPECT_EQ(scaled.err, "");
-    for (const double distance : ReadCsvTable(m_Folder / "d.csv")["distance"])
+    const ReadTable table = ReadCsvTable(m_Folder / "d.csv");
+    for (const double distance : table["distance"])
         ASSERT_LT(distance, kRecovered);
 }
 

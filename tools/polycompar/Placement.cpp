@@ -133,9 +133,9 @@ std::optional<Transform> MotionOfA(const PlacementPlan& iPlan, const PointsOfA& 
     }
     if (!iPlan.options.align)
         return std::nullopt;
+    const auto start = std::chrono::steady_clock::now();
     const std::vector<ORBMathPoint> meshSamples =
         iPlan.start ? std::vector<ORBMathPoint>() : RegistrationSamples(iMeshB, "mesh B");
-    const auto start = std::chrono::steady_clock::now();
     const Alignment alignment =
         AlignToMesh(iRegistrationPoints(), iMeshB, meshSamples, iPlan.start, ioContext.progress);
     ReportAlignment(iPlan, alignment, ioReport, ioContext);
@@ -191,15 +191,20 @@ std::optional<std::string> UnitsWarning(double iDiagonalA, double iDiagonalB, co
     const double ratio = iDiagonalB / iDiagonalA;
     if (ratio <= kUnitsRatio && ratio >= 1.0 / kUnitsRatio)
         return std::nullopt;
+    // The unit factor nearest to the ratio (as factors go: by their logs),
+    // when it is near enough; else the ratio itself.
     double factorOfA = ratio;
     const char* units = nullptr;
+    double nearest = std::log(kFactorSlack);
     for (const UnitFactor& unit : kUnitFactors)
-        for (const double candidate : {unit.factor, 1.0 / unit.factor})
-            if (std::fabs(std::log(ratio / candidate)) < std::log(kFactorSlack) &&
-                (!units || std::fabs(std::log(ratio / candidate)) < std::fabs(std::log(ratio / factorOfA)))) {
+        for (const double candidate : {unit.factor, 1.0 / unit.factor}) {
+            const double gap = std::fabs(std::log(ratio / candidate));
+            if (gap < nearest) {
+                nearest = gap;
                 factorOfA = candidate;
                 units = unit.units;
             }
+        }
     const bool smaller = ratio > 1.0;
     std::string text = "the box diagonal of " + iWhatA + " (" + Number(iDiagonalA) + ") is " +
                        Number(smaller ? ratio : 1.0 / ratio) + " times " + (smaller ? "smaller" : "larger") +
