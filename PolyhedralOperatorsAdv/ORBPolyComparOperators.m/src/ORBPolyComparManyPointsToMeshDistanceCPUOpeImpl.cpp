@@ -788,6 +788,12 @@ struct SearchScratch {
     std::vector<Vec> offsets;
     std::size_t searched = 0;
     std::vector<RingCandidate> candidates;
+    // The triangles of a voxel that its points still test, in list order.
+    struct PendingTriangle {
+        Kernel::TriangleRecord record;
+        std::size_t triangle;
+    };
+    std::vector<PendingTriangle> pending;
     std::vector<VoxelHierarchy::NodeRef> nodes;
     std::vector<std::uint32_t> ties;
     struct Resolved {
@@ -1101,6 +1107,7 @@ private:
         // here for the first time are not marked, and are passed over again
         // wherever they are met next, as distances and lists only shrink.
         if (Kernel::SquaredDistanceBetweenBoxes(*iVoxel.hull, pointsBox) > reach) return;
+        m_Scratch.pending.clear();
         const std::span<const Kernel::Box> runs = m_Context.groups.Of(iKey);
         for (std::size_t k = 0; k < iVoxel.triangles.size(); ++k) {
             // The same for a whole run of the list.
@@ -1129,19 +1136,35 @@ private:
             } else if (freshReach) {
                 for (std::size_t l = 0; l < n; ++l) Kernel::TestPoint<Variant>(record, triangle, records, l);
             } else {
-                ForEachTaskPointBlock(n, [&](std::size_t begin, std::size_t end) {
-                    std::uint32_t kept[Kernel::kScreenBlock];
-                    const std::size_t count = Kernel::ScreenPoints(record, coordinates, records.distances,
-                                                                   second, begin, end, kept);
-                    double squared[Kernel::kScreenBlock];
-                    Vec offsets[Kernel::kScreenBlock];
-                    Kernel::SquaredDistances(record, coordinates, kept, count, squared, offsets);
-                    for (std::size_t k = 0; k < count; ++k)
-                        Kernel::UpdatePoint<Variant>(records, kept[k], triangle, squared[k], offsets[k]);
-                });
+                m_Scratch.pending.push_back({record, triangle});
             }
             if (freshReach) reach = LargestReplaceable(n) * Kernel::kBoxRejectionSlack;
         }
+        TestPendingTriangles(n, coordinates, records, second);
+    }
+
+    // Every point against the pending triangles, in their order. The reach
+    // that chose them stayed fixed and a point's record follows its own
+    // tests only, so each block of points may take the whole list at once:
+    // one loop over the blocks (in parallel for a large task) rather than
+    // one per triangle, each too short to keep the threads busy.
+    void TestPendingTriangles(std::size_t n, const Kernel::PointCoordinates& iCoordinates,
+                              Kernel::PointRecords& ioRecords, const double* iSecond)
+    {
+        const std::vector<SearchScratch::PendingTriangle>& pending = m_Scratch.pending;
+        if (pending.empty()) return;
+        ForEachTaskPointBlock(n, [&](std::size_t begin, std::size_t end) {
+            std::uint32_t kept[Kernel::kScreenBlock];
+            double squared[Kernel::kScreenBlock];
+            Vec offsets[Kernel::kScreenBlock];
+            for (const SearchScratch::PendingTriangle& t : pending) {
+                const std::size_t count =
+                    Kernel::ScreenPoints(t.record, iCoordinates, ioRecords.distances, iSecond, begin, end, kept);
+                Kernel::SquaredDistances(t.record, iCoordinates, kept, count, squared, offsets);
+                for (std::size_t k = 0; k < count; ++k)
+                    Kernel::UpdatePoint<Variant>(ioRecords, kept[k], t.triangle, squared[k], offsets[k]);
+            }
+        });
     }
 
     Kernel::Box BoxOfPoints(std::size_t iCount) const
