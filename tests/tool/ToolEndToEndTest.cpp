@@ -415,9 +415,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "a face names a missing vertex (face 0 names vertex -1, the mesh has 3)"},
         BadInput{"MalformedPointsLine", "p.xyz", "0 0 0\n# fine\n1 2\n", "line 3: expected 3 numbers (x y z), found 2",
                  true},
-        BadInput{"MalformedCsvLine", "p.csv", "x,y,z\n1,2,3\n1,2,three\n", "line 3: 'three' is not a number", true},
+        BadInput{"MalformedCsvLine", "p.csv", "x,y,z\n1,2,3\n1,2,three\n", "line 3: 'three' is not a number (such as -2.5 or 1e-3)", true},
         BadInput{"NonFinitePoint", "p.txt", "1 2 nan\n", "line 1: non-finite coordinate 'nan'", true},
-        BadInput{"NoPoints", "p.xyz", "# nothing here\n", "no points", true},
+        BadInput{"NoPoints", "p.xyz", "# nothing here\n",
+                 "no points (expected one point a line: x y z, separated by blanks, ',' or ';')", true},
         BadInput{"TruncatedPly", "p.ply",
                  "ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty double x\nproperty double y\n"
                  "property double z\nend_header\n0123456789",

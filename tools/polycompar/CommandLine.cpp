@@ -217,7 +217,8 @@ void AddCompare(CLI::App& ioApp, CommandTree& ioTree)
         ->add_flag("--fast", options.fast,
                    "A quick look at where the two surfaces are apart, without measuring by how much: space is cut "
                    "into ever smaller boxes where both meshes are present, and a box that holds one mesh only "
-                   "marks a place where the other is farther away than that box's size (no distances, no maps)")
+                   "marks a place where the other is farther away than that box's size (no distances, no maps; "
+                   "not quicker than the exact comparison: it tells where, that one tells how far)")
         ->excludes(signedOption);
     command->add_option("--a2b", options.aToBFile, "Write the A-to-B map (.ply coloured, or .csv)")->type_name("FILE");
     command->add_option("--b2a", options.bToAFile, "Write the B-to-A map (.ply coloured, or .csv)")->type_name("FILE");

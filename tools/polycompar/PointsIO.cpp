@@ -125,7 +125,8 @@ public:
             ParseLine(line, lineNumber, values);
         }
         if (values.empty())
-            throw InputError(m_File, "no points");
+            throw InputError(m_File, "no points (expected one point a line: " + ColumnList(m_Names, " ") +
+                                         ", separated by blanks, ',' or ';')");
         return values;
     }
 
@@ -184,7 +185,7 @@ private:
             const std::string_view field = fields[m_Columns[c]];
             double value;
             if (!ParseNumber(field, value) && !ParseNumber(Decimal(field), value))
-                Fail(iLineNumber, Quoted(field) + " is not a number");
+                Fail(iLineNumber, Quoted(field) + " is not a number (such as -2.5 or 1e-3)");
             if (!std::isfinite(value))
                 Fail(iLineNumber, "non-finite coordinate " + Quoted(field));
             ioValues.push_back(value);
