@@ -10,6 +10,7 @@ add_executable(polycompar_tool_tests
   tool/PointsIOTest.cpp
   tool/RendererTest.cpp
   tool/ReportTest.cpp
+  tool/SamplingPlanTest.cpp
   tool/TextScanTest.cpp
   tool/ToleranceTest.cpp
   tool/WritersTest.cpp)

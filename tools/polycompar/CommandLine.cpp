@@ -389,8 +389,19 @@ std::string OneLine(std::string iText)
     return iText;
 }
 
+// From here the run's outcome is the one main reports, not the watchdog's
+// (a stop that comes now changes nothing), unless the watchdog is already
+// ending the process.
+void SettleOutcome()
+{
+    if (!ClaimStopReport())
+        for (;;)
+            std::this_thread::sleep_for(kStopGrace);
+}
+
 int Fail(int iExitCode, const std::string& iMessage)
 {
+    SettleOutcome();
     std::cerr << "polycompar: " << OneLine(iMessage) << std::endl;
     return iExitCode;
 }
@@ -446,6 +457,7 @@ int RunCommand(CommandTree& ioTree)
                            ioTree.common.quiet ? quietStream : std::cerr};
     try {
         ioTree.run(context);
+        SettleOutcome();
         std::cout.flush();
         return context.outsideTolerance ? ExitOutsideTolerance : ExitOk;
     } catch (const UsageError& error) {
@@ -454,9 +466,7 @@ int RunCommand(CommandTree& ioTree)
         return Fail(ExitBadInput, error.what());
     } catch (const Interrupted&) {
         progress.Finish();
-        if (!ClaimStopReport())
-            for (;;)
-                std::this_thread::sleep_for(kStopGrace);  // the watchdog is ending the process
+        SettleOutcome();
         std::cerr << kStopMessage << std::endl;
         return StopExitCode();
     } catch (const ComputationError& error) {

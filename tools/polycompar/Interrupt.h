@@ -37,8 +37,9 @@ int StopExitCode();
 // Throws Interrupted when a stop was requested.
 void ThrowIfStopRequested();
 void ThrowIfStopRequested(const StopQuery& iStopRequested);
-// The clean stop's right to print kStopMessage; false when the watchdog took
-// it first (it then ends the process in a moment).
+// The right to settle how the run ends (its message and exit code), taken
+// once by main or by the watchdog; false when the watchdog took it first
+// (it then ends the process in a moment).
 bool ClaimStopReport();
 
 // The temporary file a second signal removes; one at a time.
