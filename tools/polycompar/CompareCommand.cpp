@@ -289,12 +289,20 @@ void CompareCloud(const CompareOptions& iOptions, const std::vector<ORBMathPoint
     ReportComparison(iOptions, comparison, ioReport, ioContext);
 }
 
-std::vector<SamplingRequest> SamplingRequests(const CompareOptions& iOptions)
+std::vector<SamplingRequest> SamplingRequests(const CompareOptions& iOptions, const ORBIPolyMesh& iMeshA,
+                                              const ORBIPolyMesh& iMeshB)
 {
     SamplingRequest a, b;
     a.step = iOptions.stepA ? iOptions.stepA : iOptions.step;
     b.step = iOptions.stepB ? iOptions.stepB : iOptions.step;
     a.samples = b.samples = iOptions.samples;
+    // The fast comparator takes no samples: its steps are the size where
+    // its subdivision stops, which a sample count's fine step would only
+    // make slower.
+    if (iOptions.fast && !iOptions.samples)
+        for (SamplingRequest* request : {&a, &b})
+            if (!request->step)
+                request->step = DefaultSamplingStep({&iMeshA, &iMeshB});
     return {a, b};
 }
 
@@ -326,7 +334,7 @@ void CompareMeshes(const CompareOptions& iOptions, const ORBPolyTriangleMesh& iM
                    const ORBPolyTriangleMesh& iMeshB, nlohmann::json& ioReport, CommandContext& ioContext)
 {
     const std::optional<std::uint64_t> available = AvailableMemoryBytes();
-    const SamplingPlan plan = PlanSampling({&iMeshA, &iMeshB}, SamplingRequests(iOptions), available);
+    const SamplingPlan plan = PlanSampling({&iMeshA, &iMeshB}, SamplingRequests(iOptions, iMeshA, iMeshB), available);
     ioContext.out << SamplingLine(plan, available, iOptions.fast)
                   << (iOptions.signedDistances ? "; signed distances\n" : "\n");
     if (plan.reducedToFit)
