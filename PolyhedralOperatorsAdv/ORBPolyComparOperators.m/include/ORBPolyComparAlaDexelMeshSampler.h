@@ -63,6 +63,8 @@ private:
     struct BlockTriangles {
         std::vector<float> vertices;
         std::vector<float> shadows;
+        // The crossings found, per dexel of the block.
+        std::vector<std::vector<ORBMathPoint>> crossings;
     };
     // Phase 1 of Sample for the one block iBlock (global number): every
     // crossing of one of its dexel rays with one of its triangles, in local

@@ -12,6 +12,7 @@
 #include <tbb/enumerable_thread_specific.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
@@ -370,30 +371,53 @@ void ORBPolyComparAlaDexelMeshSampler::CastBlockRays(unsigned int iBlock, BlockT
     const size_t count = GatherBlockTriangles(iDirection, iBlock, ioScratch);
     const float* triangles = ioScratch.vertices.data();
     const float* shadows = ioScratch.shadows.data();
-    for (int k = 0; k < kDexelsPerBlock; ++k) {
-        const int kU = k % kBlockSide;
-        const int kV = k / kBlockSide;
-        const double u = I * blockU + m_LocalMin[a] + kU * du;
-        const double v = J * blockV + m_LocalMin[b] + kV * dv;
-        const float ray[2] = {Quantise(u, m_Shift[a]), Quantise(v, m_Shift[b])};
-        const double uq = ray[0], vq = ray[1];
-        if (uq < lowU || uq > highU || vq < lowV || vq > highV) continue;
-        for (size_t t = 0; t < count; ++t) {
-            // A ray outside the closed rectangle around a triangle's
-            // projection cannot cross it, even moved by the perturbation:
-            // skipping it changes no result.
-            const float* shadow = shadows + 4 * t;
-            if (ray[0] < shadow[0] || ray[0] > shadow[1] || ray[1] < shadow[2] || ray[1] > shadow[3])
-                continue;
-            double depth = 0.0;
-            if (!ComputeIntersectionTriangleRay(triangles + kFloatsPerTriangle * t, c, ray, depth)) continue;
-            ORBMathPoint candidate;
-            candidate[a] = uq;
-            candidate[b] = vq;
-            candidate[c] = depth;
-            ioCandidates.push_back(candidate);
+    // A dexel's coordinates depend on its column (u) or its row (v) only,
+    // and so does each half of the tests that pass it over: outside the
+    // local box, or outside the rectangle around a triangle's projection
+    // (a ray there cannot cross it, even moved by the perturbation). So
+    // each triangle is cast along the dexels of its rectangle alone, and
+    // the crossings kept per dexel are then taken in dexel order: those of
+    // a dexel after dexel loop over the triangles.
+    float rayU[kBlockSide], rayV[kBlockSide];
+    unsigned int inBoxU = 0, inBoxV = 0;
+    for (int k = 0; k < kBlockSide; ++k) {
+        const double u = I * blockU + m_LocalMin[a] + k * du;
+        const double v = J * blockV + m_LocalMin[b] + k * dv;
+        rayU[k] = Quantise(u, m_Shift[a]);
+        rayV[k] = Quantise(v, m_Shift[b]);
+        const double uq = rayU[k], vq = rayV[k];
+        if (!(uq < lowU || uq > highU)) inBoxU |= 1u << k;
+        if (!(vq < lowV || vq > highV)) inBoxV |= 1u << k;
+    }
+    std::vector<std::vector<ORBMathPoint>>& crossings = ioScratch.crossings;
+    crossings.resize(kDexelsPerBlock);
+    for (std::vector<ORBMathPoint>& dexel : crossings) dexel.clear();
+    for (size_t t = 0; t < count; ++t) {
+        const float* shadow = shadows + 4 * t;
+        unsigned int columns = 0, rows = 0;
+        for (int k = 0; k < kBlockSide; ++k) {
+            if (!(rayU[k] < shadow[0] || rayU[k] > shadow[1])) columns |= 1u << k;
+            if (!(rayV[k] < shadow[2] || rayV[k] > shadow[3])) rows |= 1u << k;
+        }
+        columns &= inBoxU;
+        rows &= inBoxV;
+        for (unsigned int r = rows; r != 0; r &= r - 1) {
+            const int kV = std::countr_zero(r);
+            for (unsigned int q = columns; q != 0; q &= q - 1) {
+                const int kU = std::countr_zero(q);
+                const float ray[2] = {rayU[kU], rayV[kV]};
+                double depth = 0.0;
+                if (!ComputeIntersectionTriangleRay(triangles + kFloatsPerTriangle * t, c, ray, depth)) continue;
+                ORBMathPoint candidate;
+                candidate[a] = ray[0];
+                candidate[b] = ray[1];
+                candidate[c] = depth;
+                crossings[static_cast<size_t>(kV * kBlockSide + kU)].push_back(candidate);
+            }
         }
     }
+    for (const std::vector<ORBMathPoint>& dexel : crossings)
+        ioCandidates.insert(ioCandidates.end(), dexel.begin(), dexel.end());
 }
 
 float ORBPolyComparAlaDexelMeshSampler::ThinningCellSize() const
