@@ -52,7 +52,7 @@ const CLI::Validator kThreadCount(
             return std::string("must be a whole number of threads, 1 or more (leave --threads out to use all cores)");
         return std::string();
     },
-    "N");
+    "POSITIVE");
 
 const CLI::Validator kSampleCount(
     [](std::string& ioText) {
@@ -61,7 +61,7 @@ const CLI::Validator kSampleCount(
             return std::string("must be a number of samples, 1 or more (1e6 and 2500000 alike)");
         return std::string();
     },
-    "N");
+    "POSITIVE");
 
 const CLI::Validator kFiniteNonNegative(
     [](std::string& ioText) {
