@@ -506,10 +506,10 @@ TEST_P(UnitsTest, WarnsOfDifferentUnitsAndTheOptionsFixIt)
     }
     const std::vector<std::string> lines = Lines(run.err);
     ASSERT_EQ(lines.size(), 1u) << run.err;
-    EXPECT_EQ(lines[0].rfind("warning: the box diagonal of A (", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].rfind("polycompar: warning: the box diagonal of A (", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find(c.warning), std::string::npos) << lines[0];
     ASSERT_EQ(report["warnings"].size(), 1u);
-    EXPECT_EQ("warning: " + report["warnings"][0].get<std::string>(), lines[0]);
+    EXPECT_EQ("polycompar: warning: " + report["warnings"][0].get<std::string>(), lines[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -539,7 +539,7 @@ TEST_F(PlacementTest, DistanceWarnsOfPointsInOtherUnitsAndScalesThem)
     m_Folder.Write("p.xyz", inches);
     const ToolRun run = Run({"distance", b, "p.xyz"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.err.rfind("warning: the box diagonal of the points (A) (", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind("polycompar: warning: the box diagonal of the points (A) (", 0), 0u) << run.err;
     EXPECT_NE(run.err.find("--scale-a 25.4 or --scale-b 0.0393701\n"), std::string::npos) << run.err;
 
     const ToolRun scaled = Run({"distance", b, "p.xyz", "--scale-a", "25.4", "--out", "d.csv"});

@@ -184,10 +184,11 @@ TEST_F(ScanWorkflowTest, TheDefaultTakesAMillionSamplesOfEachMesh)
 TEST_F(ScanWorkflowTest, AStepThatGivesFewSamplesWarns)
 {
     const std::string a = WriteOff("a", PolyComparMeshGen::UVSphere(1.0, kOrigin, 24, 48));
-    const ToolRun run = Run({"compare", a, a, "--step", "10"});
+    const ToolRun run = Run({"compare", a, a, "--step", "10", "--report", "r.json"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::vector<std::string> warnings = Lines(run.err);
     ASSERT_EQ(warnings.size(), 2u) << run.err;
+    EXPECT_EQ("polycompar: warning: " + Json("r.json")["warnings"].at(0).get<std::string>(), warnings[0]);
     EXPECT_EQ(warnings[0].rfind("polycompar: warning: only ", 0), 0u) << warnings[0];
     EXPECT_NE(warnings[0].find(" of A: too few"), std::string::npos) << warnings[0];
     EXPECT_NE(warnings[1].find(" of B: too few"), std::string::npos) << warnings[1];

@@ -210,13 +210,16 @@ void WriteMeshOutputs(const CompareOptions& iOptions, const ORBPolyTriangleMesh&
 }
 
 void WarnIfFewSamples(const char* iMesh, const ORBPolyComparDistanceMapPoints<double>& iSamples,
-                      CommandContext& ioContext)
+                      nlohmann::json& ioReport, CommandContext& ioContext)
 {
     const std::size_t count = iSamples.GetNbPoints();
     if (static_cast<double>(count) >= kFewSamples)
         return;
-    Warn(ioContext, "only " + std::to_string(count) + (count == 1 ? " sample of " : " samples of ") + iMesh +
-                        ": too few for distances to trust (a smaller --step, or leave it out for the default)");
+    const std::string warning = "only " + std::to_string(count) + (count == 1 ? " sample of " : " samples of ") +
+                                iMesh + ": too few for distances to trust (a smaller --step, or leave it out for "
+                                        "the default)";
+    Warn(ioContext, warning);
+    ioReport["warnings"].push_back(warning);
 }
 
 // The summary, the tolerance and the maps of an exact comparison; B -> A is
@@ -270,8 +273,8 @@ void RunExactComparison(const CompareOptions& iOptions, const ORBPolyTriangleMes
                         nlohmann::json& ioReport, CommandContext& ioContext)
 {
     Comparison comparison = CompareExact(iMeshA, iMeshB, iSteps, iOptions.signedDistances, ioContext.progress);
-    WarnIfFewSamples("A", *comparison.aToB, ioContext);
-    WarnIfFewSamples("B", *comparison.bToA, ioContext);
+    WarnIfFewSamples("A", *comparison.aToB, ioReport, ioContext);
+    WarnIfFewSamples("B", *comparison.bToA, ioReport, ioContext);
     const ColourRule rule = ReportComparison(iOptions, comparison, ioReport, ioContext);
     WriteMeshOutputs(iOptions, iMeshA, iMeshB, rule, ioReport, ioContext);
 }

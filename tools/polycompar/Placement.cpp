@@ -76,7 +76,7 @@ void WarnOfUnits(double iDiagonalA, double iDiagonalB, const std::string& iWhatA
     const std::optional<std::string> warning = UnitsWarning(iDiagonalA, iDiagonalB, iWhatA, iWhatB);
     if (!warning)
         return;
-    ioContext.notes << "warning: " << *warning << '\n';
+    Warn(ioContext, *warning);
     ioReport["warnings"].push_back(*warning);
 }
 
