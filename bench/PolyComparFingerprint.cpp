@@ -46,6 +46,11 @@ std::vector<NamedMesh> Meshes()
     Jitter(torus, 0.05, 11);
     meshes.push_back({"torusjit", std::move(torus)});
     meshes.push_back({"sliver", SliverStrip(20.0, 0.01, 500)});
+    // Scan-like: thin limbs in a mostly empty box, triangle sizes varying
+    // a hundredfold.
+    meshes.push_back({"knot2e4", KnotTube(20000)});
+    meshes.push_back({"tree2e4", TubeTree(20000)});
+    meshes.push_back({"blob2e4", SpikyBlob(20000)});
     return meshes;
 }
 
