@@ -198,8 +198,9 @@ std::string LegendSvg(const ColourRule& iRule)
                Number(width / kLegendSteps + 0.5) + "\" height=\"" + Number(barHeight) + "\" fill=\"" +
                HexColour(ColourAt(iRule.scale, t)) + "\"/>";
     }
-    svg += SvgText(left, barHeight + 16, Number(iRule.range.low)) +
-           SvgText(left + width, barHeight + 16, Number(iRule.range.high)) +
+    // End labels anchored inwards: centred on the ends, the right one ran past the picture.
+    svg += SvgText(left, barHeight + 16, Number(iRule.range.low), "start") +
+           SvgText(left + width, barHeight + 16, Number(iRule.range.high), "end") +
            SvgText(left + width / 2, barHeight + 16, Number(0.5 * (iRule.range.low + iRule.range.high)));
     if (band) {
         svg += "<rect x=\"" + Number(left) + "\" y=\"50\" width=\"16\" height=\"14\" fill=\"" +
