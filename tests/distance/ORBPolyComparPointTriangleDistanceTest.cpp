@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cfloat>
 #include <cmath>
@@ -284,6 +285,74 @@ TEST(UpdateRules, StrictComparisonsKeepTheFirstOfEqualCandidates)
     // Equal to the stored distance: nothing moves in the plain variants.
     EXPECT_EQ(Apply<K::ClosestPointsVariant>(PointState{4.0, 5, DBL_MAX, 0, -1}, {{2, 4.0}}),
               (PointState{4.0, 5, DBL_MAX, 0, -1}));
+}
+
+// Candidates met in any order, some twice, each with its place in the
+// sequence, leave the records UpdatePoint leaves when they are met once each
+// in sequence: ties decided by place, NaN candidates, and records left from
+// an earlier run whose second is better than their closest.
+template <class Variant>
+PointState ApplyInAnyOrder(PointState s, const std::vector<Candidate>& candidates,
+                           const std::vector<std::size_t>& visitOrder)
+{
+    const Vec point(0, 0, 0);
+    Vec offset(s.offsetX, 0, 0);
+    K::PointRecords r;
+    r.points = &point;
+    r.distances = &s.distance;
+    r.closestTriangles = &s.closest;
+    r.secondDistances = &s.second;
+    r.secondTriangles = &s.secondTriangle;
+    r.offsets = &offset;
+    std::uint32_t closestOrder = 0, secondOrder = 0;
+    for (const std::size_t k : visitOrder) {
+        const Candidate& c = candidates[k];
+        K::UpdatePointInAnyOrder<Variant>(r, 0, c.triangle, c.q, Vec(c.q, 0, 0), static_cast<std::uint32_t>(k + 1),
+                                          closestOrder, secondOrder);
+    }
+    s.offsetX = offset.x;
+    return s;
+}
+
+template <class Variant>
+void ExpectAnyOrderMatchesSequence(std::mt19937_64& rng)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    // Few values, so that most sequences hold ties.
+    const std::vector<double> values = {1.0, 2.0, 2.0, 3.0, 4.0, DBL_MAX, inf, nan};
+    const auto pick = [&] { return values[rng() % values.size()]; };
+    const auto bits = [](const PointState& s) {
+        std::array<unsigned char, sizeof(double) * 3 + sizeof(std::size_t) * 2> b{};
+        std::memcpy(b.data(), &s.distance, sizeof(double));
+        std::memcpy(b.data() + 8, &s.second, sizeof(double));
+        std::memcpy(b.data() + 16, &s.offsetX, sizeof(double));
+        std::memcpy(b.data() + 24, &s.closest, sizeof(std::size_t));
+        std::memcpy(b.data() + 32, &s.secondTriangle, sizeof(std::size_t));
+        return b;
+    };
+    for (int trial = 0; trial < 20000; ++trial) {
+        PointState start{rng() % 2 ? DBL_MAX : pick(), 100, pick(), 101, -1};
+        std::vector<Candidate> candidates(1 + rng() % 10);
+        for (std::size_t k = 0; k < candidates.size(); ++k) candidates[k] = {k, pick()};
+        std::vector<std::size_t> visitOrder(candidates.size());
+        for (std::size_t k = 0; k < visitOrder.size(); ++k) visitOrder[k] = k;
+        // Some candidates met twice.
+        for (std::size_t k = 0; k < candidates.size(); ++k)
+            if (rng() % 3 == 0) visitOrder.push_back(k);
+        std::shuffle(visitOrder.begin(), visitOrder.end(), rng);
+        ASSERT_EQ(bits(ApplyInAnyOrder<Variant>(start, candidates, visitOrder)),
+                  bits(Apply<Variant>(start, candidates)))
+            << "trial " << trial;
+    }
+}
+
+TEST(UpdateRules, AnyOrderWithPlacesGivesTheSequenceRecords)
+{
+    std::mt19937_64 rng(13);
+    ExpectAnyOrderMatchesSequence<K::PlainVariant>(rng);
+    ExpectAnyOrderMatchesSequence<K::ClosestPointsVariant>(rng);
+    ExpectAnyOrderMatchesSequence<K::SignedVariant>(rng);
+    ExpectAnyOrderMatchesSequence<K::SignedClosestPointsVariant>(rng);
 }
 
 // ---------------------------------------------------------------------------

@@ -51,6 +51,12 @@ constexpr std::size_t kNestedLoopPoints = 1024;
 // Searches of at most this many points keep the reach of the whole list
 // current from triangle to triangle.
 constexpr std::size_t kFreshReachPoints = 8;
+// A task's points meet its triangles in groups of this many neighbours.
+constexpr std::size_t kPointGroup = 32;
+// Voxels of at most this many runs of pending triangles take them nearest
+// first; beyond, in list order.
+constexpr std::size_t kSortedRuns = 512;
+constexpr std::uint32_t kNoRun = std::numeric_limits<std::uint32_t>::max();
 
 // Frees a run's working vector however the run ends.
 class ReleaseOnExit {
@@ -794,8 +800,20 @@ struct SearchScratch {
         std::size_t triangle;
     };
     std::vector<PendingTriangle> pending;
+    // The pending triangles of each run of the list, pending[from, end),
+    // and the run's box; the box of the voxel's triangles.
+    struct PendingRun {
+        std::uint32_t from, end;
+    };
+    std::vector<PendingRun> pendingRuns;
+    std::vector<Kernel::Box> pendingRunBoxes;
+    Kernel::Box pendingHull;
+    const Kernel::Box* lastPendingRun = nullptr;  // in TriangleGroups, the run of the last pending
     std::vector<VoxelHierarchy::NodeRef> nodes;
     std::vector<std::uint32_t> ties;
+    std::vector<std::size_t> grouped;   // the task's points, neighbours together
+    std::vector<std::uint32_t> cellOf;  // per point, its cell in the task's box
+    std::vector<std::uint32_t> cellFirsts;
     struct Resolved {
         double distance;
         std::size_t triangle;
@@ -882,7 +900,7 @@ public:
     int Run(unsigned int iVoxel, std::span<const std::size_t> iPoints)
     {
         if (m_Context.stop.load(std::memory_order_relaxed)) return ORBPolyComparAborted;
-        LoadPoints(iPoints);
+        LoadPoints(GroupNeighbours(iPoints));
         const unsigned int nx = m_Context.gridSize[0], ny = m_Context.gridSize[1];
         const VoxelCoordinates voxel{iVoxel % nx, (iVoxel / nx) % ny, iVoxel / (nx * ny)};
         const std::int64_t emptyRings = m_Context.trianglesByVoxel.EmptyRingsAround(iVoxel);
@@ -917,6 +935,46 @@ private:
         SearchTriangles(m_Context.trianglesByVoxel.Of(iVoxel), iVoxel);
         DropFinishedPoints();
         SearchRings(iCoordinates, iEmptyRings, SearchBound());
+    }
+
+    // The task's points ordered by cell of a 8 x 8 x 8 grid over their box,
+    // cells in Morton order, so that consecutive points lie near each
+    // other. A point's result does not depend on its place in the task.
+    std::span<const std::size_t> GroupNeighbours(std::span<const std::size_t> iPoints)
+    {
+        constexpr std::uint32_t bits = 3, side = 1u << bits, cells = side * side * side;
+        const std::size_t n = iPoints.size();
+        if (n <= kPointGroup) return iPoints;
+        const Vec* const points = m_Context.points;
+        Vec low = points[iPoints[0]], high = low;
+        for (const std::size_t g : iPoints) {
+            low = Vec::Low(low, points[g]);
+            high = Vec::High(high, points[g]);
+        }
+        const double extent[3] = {high.x - low.x, high.y - low.y, high.z - low.z};
+        const auto cellOnAxis = [&](double v, double lo, int a) -> std::uint32_t {
+            const double f = (v - lo) / extent[a] * side;
+            // NaN, or a flat box, lands in cell 0.
+            if (!(f > 0)) return 0;
+            return f >= side - 1 ? side - 1 : static_cast<std::uint32_t>(f);
+        };
+        SearchScratch& s = m_Scratch;
+        s.cellOf.resize(n);
+        s.cellFirsts.assign(cells + 1, 0);
+        for (std::size_t l = 0; l < n; ++l) {
+            const Vec& p = points[iPoints[l]];
+            const std::uint32_t x = cellOnAxis(p.x, low.x, 0), y = cellOnAxis(p.y, low.y, 1),
+                                z = cellOnAxis(p.z, low.z, 2);
+            std::uint32_t cell = 0;
+            for (std::uint32_t b = 0; b < bits; ++b)
+                cell |= ((x >> b) & 1) << (3 * b) | ((y >> b) & 1) << (3 * b + 1) | ((z >> b) & 1) << (3 * b + 2);
+            s.cellOf[l] = cell;
+            ++s.cellFirsts[cell + 1];
+        }
+        for (std::uint32_t c = 0; c < cells; ++c) s.cellFirsts[c + 1] += s.cellFirsts[c];
+        s.grouped.resize(n);
+        for (std::size_t l = 0; l < n; ++l) s.grouped[s.cellFirsts[s.cellOf[l]]++] = iPoints[l];
+        return s.grouped;
     }
 
     void LoadPoints(std::span<const std::size_t> iPoints)
@@ -1108,6 +1166,9 @@ private:
         // wherever they are met next, as distances and lists only shrink.
         if (Kernel::SquaredDistanceBetweenBoxes(*iVoxel.hull, pointsBox) > reach) return;
         m_Scratch.pending.clear();
+        m_Scratch.pendingRuns.clear();
+        m_Scratch.pendingRunBoxes.clear();
+        m_Scratch.pendingHull = *iVoxel.hull;
         const std::span<const Kernel::Box> runs = m_Context.groups.Of(iKey);
         for (std::size_t k = 0; k < iVoxel.triangles.size(); ++k) {
             // The same for a whole run of the list.
@@ -1136,35 +1197,141 @@ private:
             } else if (freshReach) {
                 for (std::size_t l = 0; l < n; ++l) Kernel::TestPoint<Variant>(record, triangle, records, l);
             } else {
-                m_Scratch.pending.push_back({record, triangle});
+                AddPending(record, triangle, runs[k / TriangleGroups::kGroupSize]);
             }
             if (freshReach) reach = LargestReplaceable(n) * Kernel::kBoxRejectionSlack;
         }
         TestPendingTriangles(n, coordinates, records, second);
     }
 
-    // Every point against the pending triangles, in their order. The reach
-    // that chose them stayed fixed and a point's record follows its own
-    // tests only, so each block of points may take the whole list at once:
-    // one loop over the blocks (in parallel for a large task) rather than
-    // one per triangle, each too short to keep the threads busy.
+    // iRun: the triangle's run in TriangleGroups.
+    void AddPending(const Kernel::TriangleRecord& iRecord, std::size_t iTriangle, const Kernel::Box& iRun)
+    {
+        SearchScratch& s = m_Scratch;
+        const std::uint32_t at = static_cast<std::uint32_t>(s.pending.size());
+        s.pending.push_back({iRecord, iTriangle});
+        if (s.pendingRuns.empty() || &iRun != s.lastPendingRun) {
+            s.pendingRuns.push_back({at, at + 1});
+            s.pendingRunBoxes.push_back(iRun);
+            s.lastPendingRun = &iRun;
+        } else {
+            s.pendingRuns.back().end = at + 1;
+        }
+    }
+
+    // Every point against the pending triangles. The reach that chose them
+    // stayed fixed and a point's record follows its own tests only, so each
+    // block of points may take the whole list at once: one loop over the
+    // blocks (in parallel for a large task) rather than one per triangle,
+    // each too short to keep the threads busy.
     void TestPendingTriangles(std::size_t n, const Kernel::PointCoordinates& iCoordinates,
                               Kernel::PointRecords& ioRecords, const double* iSecond)
     {
         const std::vector<SearchScratch::PendingTriangle>& pending = m_Scratch.pending;
         if (pending.empty()) return;
         ForEachTaskPointBlock(n, [&](std::size_t begin, std::size_t end) {
-            std::uint32_t kept[Kernel::kScreenBlock];
-            double squared[Kernel::kScreenBlock];
-            Vec offsets[Kernel::kScreenBlock];
-            for (const SearchScratch::PendingTriangle& t : pending) {
-                const std::size_t count =
-                    Kernel::ScreenPoints(t.record, iCoordinates, ioRecords.distances, iSecond, begin, end, kept);
-                Kernel::SquaredDistances(t.record, iCoordinates, kept, count, squared, offsets);
-                for (std::size_t k = 0; k < count; ++k)
-                    Kernel::UpdatePoint<Variant>(ioRecords, kept[k], t.triangle, squared[k], offsets[k]);
-            }
+            for (std::size_t first = begin; first < end; first += kPointGroup)
+                TestPointGroup(first, std::min(end, first + kPointGroup), iCoordinates, ioRecords, iSecond);
         });
+    }
+
+    // The pending triangles against the points [iBegin, iEnd), neighbours
+    // in space. Runs of the list are taken nearest first, so that each point
+    // soon holds a distance that passes the others over, and a run whose box
+    // lies beyond every point's reach is passed over in one test, the rest
+    // of the runs with it once they are sorted (the group's reach is never
+    // below a point's own). Met out of the list's order, candidates update
+    // the records by their place in it: the records are the list order's.
+    void TestPointGroup(std::size_t iBegin, std::size_t iEnd, const Kernel::PointCoordinates& iCoordinates,
+                        Kernel::PointRecords& ioRecords, const double* iSecond) const
+    {
+        const SearchScratch& s = m_Scratch;
+        Kernel::Box box{s.points[iBegin], s.points[iBegin]};
+        for (std::size_t l = iBegin + 1; l < iEnd; ++l) {
+            box.low = Vec::Low(box.low, s.points[l]);
+            box.high = Vec::High(box.high, s.points[l]);
+        }
+        double reach = LargestReplaceable(iBegin, iEnd) * Kernel::kBoxRejectionSlack;
+        if (Kernel::SquaredDistanceBetweenBoxes(s.pendingHull, box) > reach) return;
+        std::uint32_t closestOrder[kPointGroup] = {}, secondOrder[kPointGroup] = {};
+        SeedPoints(iBegin, iEnd, iCoordinates, ioRecords, closestOrder, secondOrder);
+        reach = LargestReplaceable(iBegin, iEnd) * Kernel::kBoxRejectionSlack;
+        const auto testRun = [&](const SearchScratch::PendingRun& iRun) {
+            std::uint32_t kept[kPointGroup];
+            double squared[kPointGroup];
+            Vec offsets[kPointGroup];
+            for (std::uint32_t k = iRun.from; k < iRun.end; ++k) {
+                const SearchScratch::PendingTriangle& t = s.pending[k];
+                if (Kernel::SquaredDistanceBetweenBoxes({t.record.low, t.record.high}, box) > reach) continue;
+                const std::size_t count = Kernel::ScreenPoints(t.record, iCoordinates, ioRecords.distances,
+                                                               iSecond, iBegin, iEnd, kept);
+                if (count == 0) continue;
+                Kernel::SquaredDistances(t.record, iCoordinates, kept, count, squared, offsets);
+                for (std::size_t c = 0; c < count; ++c) {
+                    const std::size_t slot = kept[c] - iBegin;
+                    Kernel::UpdatePointInAnyOrder<Variant>(ioRecords, kept[c], t.triangle, squared[c], offsets[c],
+                                                           k + 1, closestOrder[slot], secondOrder[slot]);
+                }
+                reach = LargestReplaceable(iBegin, iEnd) * Kernel::kBoxRejectionSlack;
+            }
+        };
+        const std::size_t nbRuns = s.pendingRuns.size();
+        if (nbRuns > kSortedRuns) {
+            for (std::size_t r = 0; r < nbRuns; ++r)
+                if (!(Kernel::SquaredDistanceBetweenBoxes(s.pendingRunBoxes[r], box) > reach))
+                    testRun(s.pendingRuns[r]);
+            return;
+        }
+        std::pair<double, std::uint32_t> byDistance[kSortedRuns];
+        for (std::size_t r = 0; r < nbRuns; ++r)
+            byDistance[r] = {Kernel::SquaredDistanceBetweenBoxes(s.pendingRunBoxes[r], box),
+                             static_cast<std::uint32_t>(r)};
+        std::sort(byDistance, byDistance + nbRuns);
+        for (std::size_t r = 0; r < nbRuns && !(byDistance[r].first > reach); ++r)
+            testRun(s.pendingRuns[byDistance[r].second]);
+    }
+
+    // Each point of [iBegin, iEnd) that has met no triangle yet against the
+    // triangles of the run whose box is nearest to it: the group's points
+    // are spread over a part of the voxel, and the runs nearest to the group
+    // as a whole are not those nearest to each point. With a distance of its
+    // own from the start, a point passes over most of what the group meets
+    // afterwards. (A point that has met its own voxel's triangles is seeded
+    // enough.)
+    void SeedPoints(std::size_t iBegin, std::size_t iEnd, const Kernel::PointCoordinates& iCoordinates,
+                    Kernel::PointRecords& ioRecords, std::uint32_t* ioClosestOrder,
+                    std::uint32_t* ioSecondOrder) const
+    {
+        const SearchScratch& s = m_Scratch;
+        double nearest[kPointGroup];
+        std::uint32_t which[kPointGroup];
+        bool any = false;
+        for (std::size_t l = iBegin; l < iEnd; ++l) {
+            const bool unseeded = !(ioRecords.distances[l] < kGreatest);
+            nearest[l - iBegin] = unseeded ? kGreatest : -1;
+            which[l - iBegin] = kNoRun;
+            any = any || unseeded;
+        }
+        if (!any) return;
+        Kernel::NearestBoxes(s.pendingRunBoxes.data(), s.pendingRunBoxes.size(), iCoordinates, iBegin, iEnd,
+                             nearest, which);
+        for (std::size_t l = iBegin; l < iEnd; ++l) {
+            const std::size_t slot = l - iBegin;
+            if (which[slot] == kNoRun) continue;
+            const SearchScratch::PendingRun& seed = s.pendingRuns[which[slot]];
+            const Vec& point = s.points[l];
+            for (std::uint32_t k = seed.from; k < seed.end; ++k) {
+                const SearchScratch::PendingTriangle& t = s.pending[k];
+                if (Kernel::SquaredDistanceToBox(t.record, point) >
+                    Kernel::Replaceable<Variant>(ioRecords, l) * Kernel::kBoxRejectionSlack)
+                    continue;
+                double q;
+                Vec offset;
+                Kernel::SquaredDistance(t.record, point, q, offset);
+                Kernel::UpdatePointInAnyOrder<Variant>(ioRecords, l, t.triangle, q, offset, k + 1,
+                                                       ioClosestOrder[slot], ioSecondOrder[slot]);
+            }
+        }
     }
 
     Kernel::Box BoxOfPoints(std::size_t iCount) const
@@ -1179,10 +1346,13 @@ private:
 
     // The largest squared distance that a searched point's record could
     // still replace (its second-closest too in the signed variants).
-    double LargestReplaceable(std::size_t iCount) const
+    double LargestReplaceable(std::size_t iCount) const { return LargestReplaceable(0, iCount); }
+
+    // The same over the points [iBegin, iEnd).
+    double LargestReplaceable(std::size_t iBegin, std::size_t iEnd) const
     {
         double largest = 0;
-        for (std::size_t l = 0; l < iCount; ++l) {
+        for (std::size_t l = iBegin; l < iEnd; ++l) {
             double r = m_Scratch.distances[l];
             if constexpr (Variant::kSigned) r = std::max(r, m_Scratch.secondDistances[l]);
             largest = std::max(largest, r);

@@ -42,6 +42,24 @@ std::size_t ScreenScalar(const TriangleRecord& iTri, const PointCoordinates& iPo
     return count;
 }
 
+// NearestBoxes, box after box and point after point.
+void NearestBoxesScalar(const Box* iBoxes, std::size_t iNbBoxes, const PointCoordinates& iPoints,
+                        std::size_t iBegin, std::size_t iEnd, double* ioNearest, std::uint32_t* oWhich)
+{
+    for (std::size_t b = 0; b < iNbBoxes; ++b)
+        for (std::size_t i = iBegin; i < iEnd; ++i) {
+            const Vec p(iPoints.x[i], iPoints.y[i], iPoints.z[i]);
+            const double d = SquaredDistanceBetweenBoxes(iBoxes[b], {p, p});
+            if (d < ioNearest[i - iBegin]) {
+                ioNearest[i - iBegin] = d;
+                oWhich[i - iBegin] = static_cast<std::uint32_t>(b);
+            }
+        }
+}
+
+using NearestBoxesFunction = void (*)(const Box*, std::size_t, const PointCoordinates&, std::size_t, std::size_t,
+                                      double*, std::uint32_t*);
+
 using ScreenFunction = std::size_t (*)(const TriangleRecord&, const PointCoordinates&, const double*,
                                        const double*, std::size_t, std::size_t, std::uint32_t*);
 
@@ -92,6 +110,41 @@ POLYCOMPAR_AVX2 std::size_t ScreenAvx2(const TriangleRecord& iTri, const PointCo
         }
     }
     return count + ScreenScalar(iTri, iPoints, iDistances, iSecond, i, iEnd, oKept + count);
+}
+
+// Four points at a time; the rest one by one. Lanes track their own
+// nearest box: only the choice depends on it, never a result.
+POLYCOMPAR_AVX2 void NearestBoxesAvx2(const Box* iBoxes, std::size_t iNbBoxes, const PointCoordinates& iPoints,
+                                      std::size_t iBegin, std::size_t iEnd, double* ioNearest,
+                                      std::uint32_t* oWhich)
+{
+    std::size_t i = iBegin;
+    for (; i + 4 <= iEnd; i += 4) {
+        const __m256d px = _mm256_loadu_pd(iPoints.x + i), py = _mm256_loadu_pd(iPoints.y + i),
+                      pz = _mm256_loadu_pd(iPoints.z + i);
+        __m256d nearest = _mm256_loadu_pd(ioNearest + (i - iBegin));
+        __m256d which = _mm256_setzero_pd();  // box numbers, exact in doubles
+        for (std::size_t b = 0; b < iNbBoxes; ++b) {
+            const Box& box = iBoxes[b];
+            const __m256d gx = GapAvx2(px, _mm256_set1_pd(box.low.x), _mm256_set1_pd(box.high.x));
+            const __m256d gy = GapAvx2(py, _mm256_set1_pd(box.low.y), _mm256_set1_pd(box.high.y));
+            const __m256d gz = GapAvx2(pz, _mm256_set1_pd(box.low.z), _mm256_set1_pd(box.high.z));
+            const __m256d d = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(gx, gx), _mm256_mul_pd(gy, gy)),
+                                            _mm256_mul_pd(gz, gz));
+            const __m256d nearer = _mm256_cmp_pd(d, nearest, _CMP_LT_OQ);
+            nearest = _mm256_blendv_pd(nearest, d, nearer);
+            which = _mm256_blendv_pd(which, _mm256_set1_pd(static_cast<double>(b)), nearer);
+        }
+        double lanes[4], whichLanes[4];
+        _mm256_storeu_pd(lanes, nearest);
+        _mm256_storeu_pd(whichLanes, which);
+        for (int lane = 0; lane < 4; ++lane) {
+            if (lanes[lane] < ioNearest[i - iBegin + lane])
+                oWhich[i - iBegin + lane] = static_cast<std::uint32_t>(whichLanes[lane]);
+            ioNearest[i - iBegin + lane] = lanes[lane];
+        }
+    }
+    NearestBoxesScalar(iBoxes, iNbBoxes, iPoints, i, iEnd, ioNearest + (i - iBegin), oWhich + (i - iBegin));
 }
 
 // SquaredDistance for four points. Masks stand for the scalar branches:
@@ -241,10 +294,25 @@ ScreenFunction ChooseScreen()
     return ScreenScalar;
 }
 
+NearestBoxesFunction ChooseNearestBoxes()
+{
+#if defined(__x86_64__)
+    if (HasAvx2()) return NearestBoxesAvx2;
+#endif
+    return NearestBoxesScalar;
+}
+
 const ScreenFunction s_Screen = ChooseScreen();
+const NearestBoxesFunction s_NearestBoxes = ChooseNearestBoxes();
 const DistancesFunction s_Distances = ChooseDistances();
 
 }  // namespace
+
+void NearestBoxes(const Box* iBoxes, std::size_t iNbBoxes, const PointCoordinates& iPoints, std::size_t iBegin,
+                  std::size_t iEnd, double* ioNearest, std::uint32_t* oWhich)
+{
+    s_NearestBoxes(iBoxes, iNbBoxes, iPoints, iBegin, iEnd, ioNearest, oWhich);
+}
 
 void SquaredDistances(const TriangleRecord& iTri, const PointCoordinates& iPoints, const std::uint32_t* iKept,
                       std::size_t iCount, double* oSquared, Vec* oOffsets)

@@ -215,6 +215,41 @@ inline void UpdatePoint(PointRecords& ioRecords, std::size_t i, std::size_t iTri
     }
 }
 
+// UpdatePoint for candidates met in any order, each possibly more than once,
+// with the records UpdatePoint gives when they are met once each in the
+// order of iOrder (> 0): on equal distances the smaller order wins.
+// ioClosestOrder and ioSecondOrder are the orders of the recorded closest
+// and second, 0 for what was recorded before.
+template <class Variant>
+inline void UpdatePointInAnyOrder(PointRecords& ioRecords, std::size_t i, std::size_t iTriangle, double q,
+                                  const Vec& iOffset, std::uint32_t iOrder, std::uint32_t& ioClosestOrder,
+                                  std::uint32_t& ioSecondOrder)
+{
+    // Met again: the closest must not become its own second.
+    if (iOrder == ioClosestOrder) return;
+    double& stored = ioRecords.distances[i];
+    if (stored > q || (stored == q && iOrder < ioClosestOrder)) {
+        if constexpr (Variant::kSigned) {
+            ioRecords.secondTriangles[i] = ioRecords.closestTriangles[i];
+            ioRecords.secondDistances[i] = stored;
+            ioSecondOrder = ioClosestOrder;
+        }
+        stored = q;
+        ioRecords.closestTriangles[i] = iTriangle;
+        ioClosestOrder = iOrder;
+        if constexpr (Variant::kClosestPoints) ioRecords.offsets[i] = iOffset;
+    } else if constexpr (Variant::kSigned) {
+        double& second = ioRecords.secondDistances[i];
+        if (second > q || (second == q && iOrder < ioSecondOrder)) {
+            second = q;
+            ioRecords.secondTriangles[i] = iTriangle;
+            ioSecondOrder = iOrder;
+        }
+    } else {
+        (void)ioSecondOrder;
+    }
+}
+
 // Kernel and update for one point, without the box test.
 template <class Variant>
 inline void MeasurePoint(const TriangleRecord& iTri, std::size_t iTriangle, PointRecords& ioRecords,
@@ -267,6 +302,15 @@ constexpr std::size_t kScreenBlock = 256;
 std::size_t ScreenPoints(const TriangleRecord& iTri, const PointCoordinates& iPoints,
                          const double* iDistances, const double* iSecond, std::size_t iBegin,
                          std::size_t iEnd, std::uint32_t* oKept);
+
+// For each point i of [iBegin, iEnd), the box of iBoxes nearest to it when
+// nearer than ioNearest[i - iBegin]: its number into oWhich[i - iBegin] and
+// its squared distance into ioNearest[i - iBegin] (oWhich is left as it is
+// where no box is nearer). A guide for the search order only: between boxes
+// at about the same distance, the vector and scalar ways may choose
+// differently.
+void NearestBoxes(const Box* iBoxes, std::size_t iNbBoxes, const PointCoordinates& iPoints, std::size_t iBegin,
+                  std::size_t iEnd, double* ioNearest, std::uint32_t* oWhich);
 
 // SquaredDistance from each point iKept[k] (k < iCount) of iPoints to the
 // triangle, into oSquared[k] and oOffsets[k]. Four points at a time where
