@@ -56,6 +56,9 @@ constexpr std::size_t kPointGroup = 32;
 // Voxels of at most this many runs of pending triangles take them nearest
 // first; beyond, in list order.
 constexpr std::size_t kSortedRuns = 512;
+// Voxels with fewer runs of pending triangles than this meet all the
+// task's points at once.
+constexpr std::size_t kGroupedRuns = 16;
 constexpr std::uint32_t kNoRun = std::numeric_limits<std::uint32_t>::max();
 
 // Frees a run's working vector however the run ends.
@@ -1229,10 +1232,33 @@ private:
     {
         const std::vector<SearchScratch::PendingTriangle>& pending = m_Scratch.pending;
         if (pending.empty()) return;
+        if (m_Scratch.pendingRuns.size() < kGroupedRuns) {
+            ForEachTaskPointBlock(n, [&](std::size_t begin, std::size_t end) {
+                TestAllPending(begin, end, iCoordinates, ioRecords, iSecond);
+            });
+            return;
+        }
         ForEachTaskPointBlock(n, [&](std::size_t begin, std::size_t end) {
             for (std::size_t first = begin; first < end; first += kPointGroup)
                 TestPointGroup(first, std::min(end, first + kPointGroup), iCoordinates, ioRecords, iSecond);
         });
+    }
+
+    // Every point of [iBegin, iEnd) against every pending triangle, in list
+    // order: where a voxel's few triangles leave little to pass over.
+    void TestAllPending(std::size_t iBegin, std::size_t iEnd, const Kernel::PointCoordinates& iCoordinates,
+                        Kernel::PointRecords& ioRecords, const double* iSecond) const
+    {
+        std::uint32_t kept[Kernel::kScreenBlock];
+        double squared[Kernel::kScreenBlock];
+        Vec offsets[Kernel::kScreenBlock];
+        for (const SearchScratch::PendingTriangle& t : m_Scratch.pending) {
+            const std::size_t count =
+                Kernel::ScreenPoints(t.record, iCoordinates, ioRecords.distances, iSecond, iBegin, iEnd, kept);
+            Kernel::SquaredDistances(t.record, iCoordinates, kept, count, squared, offsets);
+            for (std::size_t k = 0; k < count; ++k)
+                Kernel::UpdatePoint<Variant>(ioRecords, kept[k], t.triangle, squared[k], offsets[k]);
+        }
     }
 
     // The pending triangles against the points [iBegin, iEnd), neighbours
