@@ -515,14 +515,12 @@ public:
         LayOut(levels);
     }
 
-    // A node, or a run of a voxel's list, to descend into.
+    // A node to descend into, by the squared distance from the point to
+    // its box.
     struct NodeRef {
-        std::uint32_t node;   // kRun for a run
-        std::uint32_t index;  // the run's voxel
-        double distance;      // from the point to the box
-        std::uint32_t run = 0;
+        double distance;
+        std::uint32_t node;
     };
-    static constexpr std::uint32_t kRun = std::numeric_limits<std::uint32_t>::max();
 
     // What a nearest search found: the squared distance of the nearest
     // triangles, all the triangles at exactly that distance (`ties`, in the
@@ -539,47 +537,33 @@ public:
     // oTies (local numbers, as the voxels list them). ioStamps/iStamp mark
     // the triangles already measured for this point. Stops as soon as a
     // distance falls below iFloor.
+    //
+    // Nodes are taken nearest box first from one queue, so the search ends
+    // at the first box beyond the best distance: a descent in depth would
+    // measure the triangles of every subtree it enters before it knows the
+    // best. What is found does not depend on the order: the least distance,
+    // and the whole set of triangles at it.
     Nearest Find(const Vec& iPoint, double iFloor, const ORBIPolyMesh& iMesh,
                  const std::vector<int>& iRunTriangles, const std::vector<Kernel::Box>& iTriangleBoxes,
-                 std::uint32_t* ioStamps, std::uint32_t iStamp, std::vector<NodeRef>& ioStack,
+                 std::uint32_t* ioStamps, std::uint32_t iStamp, std::vector<NodeRef>& ioQueue,
                  std::vector<std::uint32_t>& oTies) const
     {
         Nearest best;
         oTies.clear();
-        ioStack.clear();
+        ioQueue.clear();
         if (m_Nodes.empty()) return best;
         const Kernel::Box point{iPoint, iPoint};
-        ioStack.push_back({0, 0, 0.0});
-        while (!ioStack.empty()) {
-            const NodeRef ref = ioStack.back();
-            ioStack.pop_back();
-            // Equal distances are kept: a tie must be seen.
-            const double reach = best.distance * Kernel::kBoxRejectionSlack;
-            if (ref.distance > reach) continue;
-            if (ref.node != kRun) {
-                const Node& node = m_Nodes[ref.node];
-                const std::size_t first = ioStack.size();
-                if (node.count == 0) {
-                    const auto boxes = m_Groups.Of(node.first);
-                    for (std::size_t g = 0; g < boxes.size(); ++g) {
-                        const double distance = Kernel::SquaredDistanceBetweenBoxes(boxes[g], point);
-                        if (distance <= reach)
-                            ioStack.push_back({kRun, node.first, distance, static_cast<std::uint32_t>(g)});
-                    }
-                } else {
-                    for (std::uint32_t c = node.first; c < node.first + node.count; ++c) {
-                        const double distance = Kernel::SquaredDistanceBetweenBoxes(m_Nodes[c].box, point);
-                        if (distance <= reach) ioStack.push_back({c, 0, distance});
-                    }
-                }
-                SortFarthestFirst(ioStack, first);
-                continue;
-            }
-            const auto triangles = m_Table.Of(ref.index).triangles;
-            const std::size_t begin = ref.run * TriangleGroups::kGroupSize;
-            const std::size_t end = std::min(triangles.size(), begin + TriangleGroups::kGroupSize);
-            for (std::size_t k = begin; k < end; ++k) {
-                const std::uint32_t triangle = triangles[k];
+        const auto nearerFirst = [](const NodeRef& a, const NodeRef& b) { return a.distance > b.distance; };
+        const auto push = [&](const NodeRef& iRef) {
+            ioQueue.push_back(iRef);
+            std::push_heap(ioQueue.begin(), ioQueue.end(), nearerFirst);
+        };
+        // Every triangle of the run not measured yet, unless its box is
+        // beyond the best.
+        const auto measureRun = [&](std::span<const std::uint32_t> iTriangles, std::size_t iRun) {
+            const std::size_t end = std::min(iTriangles.size(), (iRun + 1) * TriangleGroups::kGroupSize);
+            for (std::size_t k = iRun * TriangleGroups::kGroupSize; k < end; ++k) {
+                const std::uint32_t triangle = iTriangles[k];
                 if (ioStamps[triangle] == iStamp) continue;
                 ioStamps[triangle] = iStamp;
                 if (Kernel::SquaredDistanceBetweenBoxes(iTriangleBoxes[triangle], point) >
@@ -596,11 +580,38 @@ public:
                     oTies.assign(1, triangle);
                     if (q < iFloor) {
                         best.belowFloor = true;
-                        return best;
+                        return false;
                     }
                 } else if (q == best.distance) {
                     oTies.push_back(triangle);
                 }
+            }
+            return true;
+        };
+        ioQueue.push_back({0.0, 0});
+        while (!ioQueue.empty()) {
+            std::pop_heap(ioQueue.begin(), ioQueue.end(), nearerFirst);
+            const NodeRef ref = ioQueue.back();
+            ioQueue.pop_back();
+            // Equal distances are kept: a tie must be seen.
+            const double reach = best.distance * Kernel::kBoxRejectionSlack;
+            if (ref.distance > reach) break;
+            const Node& node = m_Nodes[ref.node];
+            if (node.count != 0) {
+                for (std::uint32_t c = node.first; c < node.first + node.count; ++c) {
+                    const double distance = Kernel::SquaredDistanceBetweenBoxes(m_Nodes[c].box, point);
+                    if (distance <= reach) push({distance, c});
+                }
+                continue;
+            }
+            // A voxel: its few runs, each passed over by its box, are
+            // cheaper taken in list order than queued.
+            const auto triangles = m_Table.Of(node.first).triangles;
+            const auto runs = m_Groups.Of(node.first);
+            for (std::size_t g = 0; g < runs.size(); ++g) {
+                if (Kernel::SquaredDistanceBetweenBoxes(runs[g], point) > best.distance * Kernel::kBoxRejectionSlack)
+                    continue;
+                if (!measureRun(triangles, g)) return best;
             }
         }
         return best;
@@ -696,17 +707,6 @@ private:
         }
         // A single voxel grid: the root is the voxel itself.
         if (top == 0) m_Nodes[0] = {*root, 0, 0};
-    }
-
-    static void SortFarthestFirst(std::vector<NodeRef>& ioStack, std::size_t iFirst)
-    {
-        // At most eight children or a voxel's few runs: insertion sort.
-        for (std::size_t i = iFirst + 1; i < ioStack.size(); ++i) {
-            const NodeRef moved = ioStack[i];
-            std::size_t j = i;
-            for (; j > iFirst && ioStack[j - 1].distance < moved.distance; --j) ioStack[j] = ioStack[j - 1];
-            ioStack[j] = moved;
-        }
     }
 
     const VoxelTriangleTable& m_Table;
