@@ -583,8 +583,8 @@ void ORBPolyComparAlaDexelMeshSampler::ListTrianglesOfDirection(int iDirection,
             }
         }
     });
-    std::vector<unsigned int> blockOf = PolyComparParallel::Concatenate(blocks);
-    const std::vector<int> triangleOf = PolyComparParallel::Concatenate(listed);
+    PolyComparParallel::Buffer<unsigned int> blockOf = PolyComparParallel::Concatenate(blocks);
+    const PolyComparParallel::Buffer<int> triangleOf = PolyComparParallel::Concatenate(listed);
     PolyComparParallel::KeyLists lists;
     PolyComparParallel::ListByKey(blockOf, nbBlocks, lists);
     PolyComparParallel::ForEachIndex(size_t(0), lists.keys.size(), [&](size_t k) {

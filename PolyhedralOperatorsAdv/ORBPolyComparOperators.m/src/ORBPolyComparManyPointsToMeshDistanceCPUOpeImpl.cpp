@@ -26,6 +26,9 @@ namespace {
 
 using Vec = ORBPolyComparVec3<double>;
 using VoxelLists = ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::VoxelLists;
+using PolyComparParallel::Buffer;
+// Every run triangle's bounding box, by local number.
+using TriangleBoxTable = Buffer<PolyComparPointTriangle::Box>;
 namespace Kernel = PolyComparPointTriangle;
 
 constexpr const char* kSource = "ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl";
@@ -134,15 +137,15 @@ unsigned int RequiredVoxelCount(double iBoxVolume, double iMeshArea, unsigned in
 // Every (voxel, run triangle) pair the voxeliser gives, triangle after
 // triangle in listed order.
 struct TriangleVoxels {
-    std::vector<unsigned int> keys;  // voxels
-    std::vector<std::uint32_t> triangles;
+    Buffer<unsigned int> keys;  // voxels
+    Buffer<std::uint32_t> triangles;
 };
 
 // Triangles voxelised by one task, into lists of their own.
 constexpr std::size_t kVoxelisedChunk = 1024;
 
 TriangleVoxels VoxeliseTriangles(const ORBIPolyMesh& iMesh, const ORBPolyComparVoxeliserBaseComputation& iVoxeliser,
-                                 const std::vector<int>& iListed, const std::vector<std::uint32_t>& iLocalOf)
+                                 const std::vector<int>& iListed, const Buffer<std::uint32_t>& iLocalOf)
 {
     const std::size_t n = iListed.size();
     const std::size_t nbChunks = (n + kVoxelisedChunk - 1) / kVoxelisedChunk;
@@ -221,13 +224,14 @@ std::int64_t GapToVoxel(std::int64_t dx, std::int64_t dy, std::int64_t dz)
 
 // The run's triangles (ascending mesh indices, iListed without repeats)
 // and, for each listed position, its triangle's place among them.
-std::vector<std::uint32_t> NumberTriangles(const std::vector<int>& iListed, std::vector<int>& oRunTriangles)
+Buffer<std::uint32_t> NumberTriangles(const std::vector<int>& iListed, std::vector<int>& oRunTriangles)
 {
-    std::vector<std::uint32_t> localOf(iListed.size());
+    Buffer<std::uint32_t> localOf(iListed.size());
     if (std::adjacent_find(iListed.begin(), iListed.end(), std::greater_equal<int>()) == iListed.end()) {
         // Already ascending, as a whole mesh lists them.
         oRunTriangles = iListed;
-        for (std::size_t p = 0; p < iListed.size(); ++p) localOf[p] = static_cast<std::uint32_t>(p);
+        PolyComparParallel::ForEachIndex(std::size_t(0), iListed.size(),
+                                         [&](std::size_t p) { localOf[p] = static_cast<std::uint32_t>(p); });
         return localOf;
     }
     oRunTriangles = iListed;
@@ -243,10 +247,9 @@ std::vector<std::uint32_t> NumberTriangles(const std::vector<int>& iListed, std:
 // The bounding box of each of the run's triangles, by local number, from
 // the same positions the search reads; a triangle whose positions cannot
 // be read gets an infinite box, which no test passes over.
-std::vector<PolyComparPointTriangle::Box> TriangleBoxes(const ORBIPolyMesh& iMesh,
-                                                        const std::vector<int>& iRunTriangles)
+TriangleBoxTable TriangleBoxes(const ORBIPolyMesh& iMesh, const std::vector<int>& iRunTriangles)
 {
-    std::vector<PolyComparPointTriangle::Box> boxes(iRunTriangles.size());
+    TriangleBoxTable boxes(iRunTriangles.size());
     PolyComparParallel::ForEachIndex(std::size_t(0), iRunTriangles.size(), [&](std::size_t t) {
         ORBMathPoint vertices[3];
         if (iMesh.GetTrianglePositions(iRunTriangles[t], vertices) < 0) {
@@ -278,7 +281,7 @@ public:
 
     // The lists are released once packed.
     VoxelTriangleTable(VoxelLists&& iTrianglesByVoxel, const unsigned int iGridSize[3],
-                       const std::vector<Kernel::Box>& iTriangleBoxes)
+                       const TriangleBoxTable& iTriangleBoxes)
         : m_Offsets(std::size_t(iGridSize[0]) * iGridSize[1] * iGridSize[2] + 1, 0)
     {
         const VoxelLists lists = std::move(iTrianglesByVoxel);
@@ -399,7 +402,7 @@ private:
 
     // The box around each voxel's triangle boxes, for the listed voxels
     // that hold triangles.
-    void BoundVoxels(const std::vector<unsigned int>& iListed, const std::vector<Kernel::Box>& iTriangleBoxes)
+    void BoundVoxels(const std::vector<unsigned int>& iListed, const TriangleBoxTable& iTriangleBoxes)
     {
         m_HullOf.assign(m_Offsets.size() - 1, 0);
         m_Hulls.resize(iListed.size());
@@ -441,7 +444,7 @@ private:
     }
 
     std::vector<std::uint64_t> m_Offsets;
-    std::vector<std::uint32_t> m_Triangles;  // local numbers of the run's triangles
+    Buffer<std::uint32_t> m_Triangles;  // local numbers of the run's triangles
     std::vector<std::uint16_t> m_EmptyRings;
     std::vector<std::uint32_t> m_HullOf;  // per voxel, its place in m_Hulls
     std::vector<Kernel::Box> m_Hulls;     // per voxel that holds triangles
@@ -460,14 +463,14 @@ public:
     static constexpr std::size_t kGroupSize = 8;
 
     TriangleGroups(const VoxelTriangleTable& iTable, std::size_t iNbVoxels,
-                   const std::vector<Kernel::Box>& iTriangleBoxes)
+                   const TriangleBoxTable& iTriangleBoxes)
         : m_First(iNbVoxels + 1, 0)
     {
-        for (std::size_t v = 0; v < iNbVoxels; ++v) {
+        PolyComparParallel::ForEachIndex(std::size_t(0), iNbVoxels, [&](std::size_t v) {
             const std::size_t count = iTable.Of(static_cast<unsigned int>(v)).triangles.size();
-            m_First[v + 1] = m_First[v] + (count + kGroupSize - 1) / kGroupSize;
-        }
-        m_Boxes.resize(m_First.back());
+            m_First[v] = (count + kGroupSize - 1) / kGroupSize;
+        });
+        m_Boxes.resize(PolyComparParallel::ExclusiveScan(m_First));
         PolyComparParallel::ForEachIndex(std::size_t(0), iNbVoxels, [&](std::size_t v) {
             const auto triangles = iTable.Of(static_cast<unsigned int>(v)).triangles;
             for (std::size_t g = 0; g * kGroupSize < triangles.size(); ++g) {
@@ -490,7 +493,7 @@ public:
 
 private:
     std::vector<std::uint64_t> m_First;  // per voxel, its first run
-    std::vector<Kernel::Box> m_Boxes;
+    Buffer<Kernel::Box> m_Boxes;
 };
 
 // An octree over the voxel grid, built once per run: its leaves are the
@@ -544,7 +547,7 @@ public:
     // best. What is found does not depend on the order: the least distance,
     // and the whole set of triangles at it.
     Nearest Find(const Vec& iPoint, double iFloor, const ORBIPolyMesh& iMesh,
-                 const std::vector<int>& iRunTriangles, const std::vector<Kernel::Box>& iTriangleBoxes,
+                 const std::vector<int>& iRunTriangles, const TriangleBoxTable& iTriangleBoxes,
                  std::uint32_t* ioStamps, std::uint32_t iStamp, std::vector<NodeRef>& ioQueue,
                  std::vector<std::uint32_t>& oTies) const
     {
@@ -735,7 +738,7 @@ struct SearchContext {
     double* distances;
     std::size_t* closestTriangles;
     // Every run triangle's bounding box, by local number.
-    const std::vector<Kernel::Box>& triangleBoxes;
+    const TriangleBoxTable& triangleBoxes;
     const TriangleGroups& groups;
     // Null where the ring walk alone decides (the signed variants).
     const VoxelHierarchy* hierarchy;
@@ -1675,8 +1678,9 @@ double ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::ComputeMeshArea(const OR
 
     // One entry per collected triangle, summed in order by one thread, so
     // the area does not depend on the number of threads.
-    std::vector<double> doubleAreas(triangles.size(), 0.0);
+    Buffer<double> doubleAreas(triangles.size());
     const auto measure = [&](std::size_t i) {
+        doubleAreas[i] = 0.0;
         int vertices[3];
         if (iMesh->GetTriangle(triangles[i], vertices) < 0) return;
         ORBMathPoint a, b, c;
@@ -1724,7 +1728,7 @@ int ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::PrepareVoxels(VoxelLists& o
                              kPrepareVoxelsFunction, kSource, 1152);
         return ORBPolyComparMeshQueryFailed;
     }
-    const std::vector<std::uint32_t> localOf = NumberTriangles(listed, m_RunTriangles);
+    const Buffer<std::uint32_t> localOf = NumberTriangles(listed, m_RunTriangles);
 
     const std::size_t nbPoints = container.GetNbPoints();
     double* const distances = nbPoints > 0 ? container.GetDistancesData(0) : nullptr;
@@ -1771,7 +1775,7 @@ void ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::ListPointsByVoxel(VoxelLis
     const ORBPolyComparDistanceMapPoints<double>& container = *m_PointsContainer;
     const ORBPolyVoxelPartition& partition = *m_Partition;
     const std::size_t nbPoints = container.GetNbPoints();
-    std::vector<unsigned int> voxelOfPoint(nbPoints);
+    Buffer<unsigned int> voxelOfPoint(nbPoints);
     PolyComparParallel::ForEachIndex(std::size_t(0), nbPoints, [&](std::size_t i) {
         oDistances[i] = kGreatest;
         voxelOfPoint[i] = partition.GetVoxel(container.GetPoint(i));
@@ -1804,7 +1808,7 @@ ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(
     const bool any = container.GetNbPoints() > 0;
     const unsigned int gridSize[3] = {m_Partition->GetNbVoxelsX(), m_Partition->GetNbVoxelsY(),
                                       m_Partition->GetNbVoxelsZ()};
-    const std::vector<Kernel::Box> triangleBoxes = TriangleBoxes(*m_TargetMesh, m_RunTriangles);
+    const TriangleBoxTable triangleBoxes = TriangleBoxes(*m_TargetMesh, m_RunTriangles);
     const VoxelTriangleTable table(std::move(iTrianglesByVoxel), gridSize, triangleBoxes);
     // The hierarchy answers only where the distances alone decide, and only
     // while nothing beyond the largest double is searched for.

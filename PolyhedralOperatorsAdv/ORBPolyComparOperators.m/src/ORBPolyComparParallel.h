@@ -14,9 +14,42 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
+#include <utility>
 #include <vector>
 
 namespace PolyComparParallel {
+
+// Sizing a vector with it leaves elements of a trivially constructible type
+// unwritten, so that the parallel loop that fills a fresh buffer is the
+// first to touch its pages and the kernel zeroes them on all cores: a sized
+// std::vector writes every byte on the calling thread first, which costs
+// more than the loop that fills it.
+template <class T>
+struct UnwrittenAllocator : std::allocator<T> {
+    using value_type = T;
+    UnwrittenAllocator() = default;
+    template <class U>
+    UnwrittenAllocator(const UnwrittenAllocator<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* p) noexcept(noexcept(::new (static_cast<void*>(p)) U))
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+// A vector to be filled by a parallel loop: resize() and the sizing
+// constructor leave its elements for the loop to write, every one of them.
+template <class T>
+using Buffer = std::vector<T, UnwrittenAllocator<T>>;
 
 // f(i) for every i in [begin, end); a single index runs inline.
 template <class Index, class F>
@@ -113,11 +146,11 @@ T ExclusiveScan(std::vector<T>& ioValues)
 
 // The parts end to end, copied on all cores; the parts are emptied.
 template <class T>
-std::vector<T> Concatenate(std::vector<std::vector<T>>& ioParts)
+Buffer<T> Concatenate(std::vector<std::vector<T>>& ioParts)
 {
     std::vector<std::size_t> firsts(ioParts.size() + 1, 0);
     for (std::size_t p = 0; p < ioParts.size(); ++p) firsts[p] = ioParts[p].size();
-    std::vector<T> whole(ExclusiveScan(firsts));
+    Buffer<T> whole(ExclusiveScan(firsts));
     ForEachIndex(std::size_t(0), ioParts.size(), [&](std::size_t p) {
         std::copy(ioParts[p].begin(), ioParts[p].end(), whole.begin() + static_cast<std::ptrdiff_t>(firsts[p]));
         std::vector<T>().swap(ioParts[p]);
@@ -130,7 +163,7 @@ std::vector<T> Concatenate(std::vector<std::vector<T>>& ioParts)
 struct KeyLists {
     std::vector<unsigned int> keys;
     std::vector<std::size_t> firsts;  // where each key's list starts, and the end
-    std::vector<std::size_t> indices;
+    Buffer<std::size_t> indices;
 };
 
 // Chunks of at least this many indices are counted on their own.
@@ -144,7 +177,7 @@ constexpr std::size_t kMostListingChunks = 64;
 // are kept for the keys that occur only, and a chunk holds at least two
 // indices per such key on average: they take at most a word per index.
 // ioKeys is left renumbered densely.
-inline void ListByKey(std::vector<unsigned int>& ioKeys, unsigned int iNbKeys, KeyLists& oLists)
+inline void ListByKey(std::span<unsigned int> ioKeys, unsigned int iNbKeys, KeyLists& oLists)
 {
     const std::size_t n = ioKeys.size();
     // rank[k]: how many of the keys below k occur.
