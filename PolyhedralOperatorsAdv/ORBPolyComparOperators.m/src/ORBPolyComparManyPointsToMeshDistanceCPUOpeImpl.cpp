@@ -1282,42 +1282,53 @@ private:
         }
         double reach = LargestReplaceable(iBegin, iEnd) * Kernel::kBoxRejectionSlack;
         if (Kernel::SquaredDistanceBetweenBoxes(s.pendingHull, box) > reach) return;
+        const std::size_t nbRuns = s.pendingRuns.size();
+        // The runs nearest first, with their boxes in that order; beyond
+        // kSortedRuns, in list order.
+        const bool sorted = nbRuns <= kSortedRuns;
+        std::pair<double, std::uint32_t> byDistance[kSortedRuns];
+        Kernel::Box sortedBoxes[kSortedRuns];
+        if (sorted) {
+            for (std::size_t r = 0; r < nbRuns; ++r)
+                byDistance[r] = {Kernel::SquaredDistanceBetweenBoxes(s.pendingRunBoxes[r], box),
+                                 static_cast<std::uint32_t>(r)};
+            std::sort(byDistance, byDistance + nbRuns);
+            for (std::size_t r = 0; r < nbRuns; ++r) sortedBoxes[r] = s.pendingRunBoxes[byDistance[r].second];
+        }
+        const auto runAt = [&](std::size_t r) { return sorted ? byDistance[r].second : static_cast<std::uint32_t>(r); };
+
         std::uint32_t closestOrder[kPointGroup] = {}, secondOrder[kPointGroup] = {};
-        SeedPoints(iBegin, iEnd, iCoordinates, ioRecords, closestOrder, secondOrder);
+        SeedPoints(iBegin, iEnd, iCoordinates, sorted ? sortedBoxes : s.pendingRunBoxes.data(),
+                   sorted ? byDistance : nullptr, runAt, ioRecords, closestOrder, secondOrder);
         reach = LargestReplaceable(iBegin, iEnd) * Kernel::kBoxRejectionSlack;
-        const auto testRun = [&](const SearchScratch::PendingRun& iRun) {
-            std::uint32_t kept[kPointGroup];
-            double squared[kPointGroup];
-            Vec offsets[kPointGroup];
-            for (std::uint32_t k = iRun.from; k < iRun.end; ++k) {
+
+        std::uint32_t kept[kPointGroup];
+        double squared[kPointGroup];
+        Vec offsets[kPointGroup];
+        for (std::size_t r = 0; r < nbRuns; ++r) {
+            const double gap = sorted ? byDistance[r].first : Kernel::SquaredDistanceBetweenBoxes(s.pendingRunBoxes[r], box);
+            if (gap > reach) {
+                if (sorted) break;  // and so are all the runs after it
+                continue;
+            }
+            const SearchScratch::PendingRun& run = s.pendingRuns[runAt(r)];
+            for (std::uint32_t k = run.from; k < run.end; ++k) {
                 const SearchScratch::PendingTriangle& t = s.pending[k];
                 if (Kernel::SquaredDistanceBetweenBoxes({t.record.low, t.record.high}, box) > reach) continue;
                 const std::size_t count = Kernel::ScreenPoints(t.record, iCoordinates, ioRecords.distances,
                                                                iSecond, iBegin, iEnd, kept);
                 if (count == 0) continue;
                 Kernel::SquaredDistances(t.record, iCoordinates, kept, count, squared, offsets);
+                bool changed = false;
                 for (std::size_t c = 0; c < count; ++c) {
                     const std::size_t slot = kept[c] - iBegin;
-                    Kernel::UpdatePointInAnyOrder<Variant>(ioRecords, kept[c], t.triangle, squared[c], offsets[c],
-                                                           k + 1, closestOrder[slot], secondOrder[slot]);
+                    changed |= Kernel::UpdatePointInAnyOrder<Variant>(ioRecords, kept[c], t.triangle, squared[c],
+                                                                      offsets[c], k + 1, closestOrder[slot],
+                                                                      secondOrder[slot]);
                 }
-                reach = LargestReplaceable(iBegin, iEnd) * Kernel::kBoxRejectionSlack;
+                if (changed) reach = LargestReplaceable(iBegin, iEnd) * Kernel::kBoxRejectionSlack;
             }
-        };
-        const std::size_t nbRuns = s.pendingRuns.size();
-        if (nbRuns > kSortedRuns) {
-            for (std::size_t r = 0; r < nbRuns; ++r)
-                if (!(Kernel::SquaredDistanceBetweenBoxes(s.pendingRunBoxes[r], box) > reach))
-                    testRun(s.pendingRuns[r]);
-            return;
         }
-        std::pair<double, std::uint32_t> byDistance[kSortedRuns];
-        for (std::size_t r = 0; r < nbRuns; ++r)
-            byDistance[r] = {Kernel::SquaredDistanceBetweenBoxes(s.pendingRunBoxes[r], box),
-                             static_cast<std::uint32_t>(r)};
-        std::sort(byDistance, byDistance + nbRuns);
-        for (std::size_t r = 0; r < nbRuns && !(byDistance[r].first > reach); ++r)
-            testRun(s.pendingRuns[byDistance[r].second]);
     }
 
     // Each point of [iBegin, iEnd) that has met no triangle yet against the
@@ -1326,14 +1337,18 @@ private:
     // as a whole are not those nearest to each point. With a distance of its
     // own from the start, a point passes over most of what the group meets
     // afterwards. (A point that has met its own voxel's triangles is seeded
-    // enough.)
+    // enough.) iBoxes: the runs' boxes, runAt(r) the run of iBoxes[r];
+    // iSorted, when not null, their distances to the group, ascending.
+    template <class RunAt>
     void SeedPoints(std::size_t iBegin, std::size_t iEnd, const Kernel::PointCoordinates& iCoordinates,
-                    Kernel::PointRecords& ioRecords, std::uint32_t* ioClosestOrder,
+                    const Kernel::Box* iBoxes, const std::pair<double, std::uint32_t>* iSorted,
+                    const RunAt& runAt, Kernel::PointRecords& ioRecords, std::uint32_t* ioClosestOrder,
                     std::uint32_t* ioSecondOrder) const
     {
         const SearchScratch& s = m_Scratch;
         double nearest[kPointGroup];
         std::uint32_t which[kPointGroup];
+        double bounds[kSortedRuns];
         bool any = false;
         for (std::size_t l = iBegin; l < iEnd; ++l) {
             const bool unseeded = !(ioRecords.distances[l] < kGreatest);
@@ -1342,12 +1357,14 @@ private:
             any = any || unseeded;
         }
         if (!any) return;
-        Kernel::NearestBoxes(s.pendingRunBoxes.data(), s.pendingRunBoxes.size(), iCoordinates, iBegin, iEnd,
-                             nearest, which);
+        const std::size_t nbRuns = s.pendingRuns.size();
+        if (iSorted)
+            for (std::size_t r = 0; r < nbRuns; ++r) bounds[r] = iSorted[r].first;
+        Kernel::NearestBoxes(iBoxes, iSorted ? bounds : nullptr, nbRuns, iCoordinates, iBegin, iEnd, nearest, which);
         for (std::size_t l = iBegin; l < iEnd; ++l) {
             const std::size_t slot = l - iBegin;
             if (which[slot] == kNoRun) continue;
-            const SearchScratch::PendingRun& seed = s.pendingRuns[which[slot]];
+            const SearchScratch::PendingRun& seed = s.pendingRuns[runAt(which[slot])];
             const Vec& point = s.points[l];
             for (std::uint32_t k = seed.from; k < seed.end; ++k) {
                 const SearchScratch::PendingTriangle& t = s.pending[k];

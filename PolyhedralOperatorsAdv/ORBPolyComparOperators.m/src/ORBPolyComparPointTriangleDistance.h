@@ -219,14 +219,14 @@ inline void UpdatePoint(PointRecords& ioRecords, std::size_t i, std::size_t iTri
 // with the records UpdatePoint gives when they are met once each in the
 // order of iOrder (> 0): on equal distances the smaller order wins.
 // ioClosestOrder and ioSecondOrder are the orders of the recorded closest
-// and second, 0 for what was recorded before.
+// and second, 0 for what was recorded before. True when the records changed.
 template <class Variant>
-inline void UpdatePointInAnyOrder(PointRecords& ioRecords, std::size_t i, std::size_t iTriangle, double q,
+inline bool UpdatePointInAnyOrder(PointRecords& ioRecords, std::size_t i, std::size_t iTriangle, double q,
                                   const Vec& iOffset, std::uint32_t iOrder, std::uint32_t& ioClosestOrder,
                                   std::uint32_t& ioSecondOrder)
 {
     // Met again: the closest must not become its own second.
-    if (iOrder == ioClosestOrder) return;
+    if (iOrder == ioClosestOrder) return false;
     double& stored = ioRecords.distances[i];
     if (stored > q || (stored == q && iOrder < ioClosestOrder)) {
         if constexpr (Variant::kSigned) {
@@ -238,16 +238,19 @@ inline void UpdatePointInAnyOrder(PointRecords& ioRecords, std::size_t i, std::s
         ioRecords.closestTriangles[i] = iTriangle;
         ioClosestOrder = iOrder;
         if constexpr (Variant::kClosestPoints) ioRecords.offsets[i] = iOffset;
+        return true;
     } else if constexpr (Variant::kSigned) {
         double& second = ioRecords.secondDistances[i];
         if (second > q || (second == q && iOrder < ioSecondOrder)) {
             second = q;
             ioRecords.secondTriangles[i] = iTriangle;
             ioSecondOrder = iOrder;
+            return true;
         }
     } else {
         (void)ioSecondOrder;
     }
+    return false;
 }
 
 // Kernel and update for one point, without the box test.
@@ -306,11 +309,12 @@ std::size_t ScreenPoints(const TriangleRecord& iTri, const PointCoordinates& iPo
 // For each point i of [iBegin, iEnd), the box of iBoxes nearest to it when
 // nearer than ioNearest[i - iBegin]: its number into oWhich[i - iBegin] and
 // its squared distance into ioNearest[i - iBegin] (oWhich is left as it is
-// where no box is nearer). A guide for the search order only: between boxes
-// at about the same distance, the vector and scalar ways may choose
-// differently.
-void NearestBoxes(const Box* iBoxes, std::size_t iNbBoxes, const PointCoordinates& iPoints, std::size_t iBegin,
-                  std::size_t iEnd, double* ioNearest, std::uint32_t* oWhich);
+// where no box is nearer). iBounds, when not null, holds ascending lower
+// bounds of the boxes' distances to every point: the look stops at the first
+// box whose bound no point can beat. A guide for the search order only:
+// between boxes at about the same distance, the ways may choose differently.
+void NearestBoxes(const Box* iBoxes, const double* iBounds, std::size_t iNbBoxes, const PointCoordinates& iPoints,
+                  std::size_t iBegin, std::size_t iEnd, double* ioNearest, std::uint32_t* oWhich);
 
 // SquaredDistance from each point iKept[k] (k < iCount) of iPoints to the
 // triangle, into oSquared[k] and oOffsets[k]. Four points at a time where
