@@ -3,6 +3,7 @@
 #include "ORBPolyComparDistanceMapPointsImpl.h"
 #include "ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl.h"
 #include "ORBPolyComparPerfo.h"
+#include "ORBPolyComparPointTriangleDistance.h"
 #include "PolyComparTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -485,6 +486,78 @@ TEST_F(DistanceOperator, TiesKeepTheFirstTriangleAndSignedRunsRecordTheOther)
         EXPECT_EQ(points->GetClosestTriangle(0), 0u);
         EXPECT_EQ(points->GetSecondClosestTriangle(0), 1u);
         EXPECT_EQ(points->GetSecondDistance(0), 1.0);
+    }
+}
+
+// One voxel crowded with triangles, searched by many points at once, meets
+// its triangles out of list order; the records must still be those of the
+// list order (the mesh's order in a single voxel): every candidate through
+// the kernel, ascending, first met kept on ties. Two parallel dyadic grids
+// and a lattice of points over their vertices and edges make exact ties of
+// the closest and of the second closest; points near the grids and far
+// from them take the other paths of the search.
+TEST_F(DistanceOperator, ACrowdedVoxelKeepsTheRecordsOfItsListOrder)
+{
+    MeshData data = PolyComparMeshGen::PlaneGrid(8.0, 16);  // 512 triangles
+    const MeshData upper = PolyComparMeshGen::PlaneGrid(8.0, 16);
+    const int offset = static_cast<int>(data.vertices.size());
+    for (ORBMathPoint v : upper.vertices) {
+        v.z = 1.0;
+        data.vertices.push_back(v);
+    }
+    for (const auto& t : upper.triangles) data.triangles.push_back({t[0] + offset, t[2] + offset, t[1] + offset});
+    const MeshPtr mesh = MakeMesh(data);
+
+    std::vector<ORBMathPoint> query;
+    for (const double z : {0.5, 0.25, -0.75, 3.0})
+        for (double y = -0.5; y <= 8.5; y += 0.25)
+            for (double x = -0.5; x <= 8.5; x += 0.25) query.push_back(ORBMathPoint(x, y, z));
+    for (const auto& p : PolyComparTest::PointsNearSurface(*mesh, 2000, 0.05, 31)) query.push_back(p);
+
+    namespace K = PolyComparPointTriangle;
+    struct Record {
+        double distance = DBL_MAX, second = DBL_MAX;
+        std::size_t closest = 0, secondTriangle = 0;
+    };
+    std::vector<Record> expected(query.size());
+    for (std::size_t i = 0; i < query.size(); ++i) {
+        const ORBPolyComparVec3<double> point(query[i].x, query[i].y, query[i].z);
+        Record& r = expected[i];
+        K::PointRecords records;
+        records.points = &point;
+        records.distances = &r.distance;
+        records.closestTriangles = &r.closest;
+        records.secondDistances = &r.second;
+        records.secondTriangles = &r.secondTriangle;
+        for (int t = 0; t < mesh->GetNbTriangles(); ++t) {
+            ORBMathPoint v[3];
+            mesh->GetTrianglePositions(t, v);
+            K::MeasurePoint<K::SignedVariant>(K::MakeTriangleRecord(v), static_cast<std::size_t>(t), records, 0);
+        }
+    }
+
+    for (const bool signedRun : {true, false}) {
+        SCOPED_TRACE(signedRun ? "signed" : "plain");
+        m_Op->SetMaxNbVoxels(1);
+        m_Op->SetSignedDistance(signedRun);
+        m_Op->SetKeepSquaredDistances(true);
+        Points points(query);
+        const Outcome outcome = Run(mesh.get(), points);
+        ASSERT_EQ(outcome.result, ORBPolyComparOK);
+        ASSERT_NE(std::find(outcome.lines.begin(), outcome.lines.end(), "Result Partition Vox : 1--> 1,1,1"),
+                  outcome.lines.end());
+        std::size_t ties = 0;
+        for (std::size_t i = 0; i < query.size(); ++i) {
+            const Record& r = expected[i];
+            ASSERT_EQ(std::fabs(points->GetDistance(i)), r.distance) << "point " << i;
+            ASSERT_EQ(points->GetClosestTriangle(i), r.closest) << "point " << i;
+            if (signedRun) {
+                ASSERT_EQ(points->GetSecondClosestTriangle(i), r.secondTriangle) << "point " << i;
+                ASSERT_EQ(points->GetSecondDistance(i), r.second) << "point " << i;
+            }
+            ties += r.second == r.distance;
+        }
+        EXPECT_GT(ties, query.size() / 4);
     }
 }
 
