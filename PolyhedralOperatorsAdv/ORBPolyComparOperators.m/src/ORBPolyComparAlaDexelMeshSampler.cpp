@@ -445,29 +445,37 @@ std::vector<ORBMathPoint> ORBPolyComparAlaDexelMeshSampler::ThinCandidates(
         for (ORBMathPoint& candidate : iCandidates[l]) candidate = m_OBB.UVWtoXYZ(candidate);
     });
 
-    // Each candidate's slab, or kOutside the zone (asked here, in order).
-    std::vector<std::uint8_t> slabOf(total, 0);
+    // Each candidate's slab, or kOutside the zone (asked here, in order),
+    // and its thinning cell.
+    std::vector<unsigned int> slabOf(total, 0);
     for (size_t l = 0; l < nbLists; ++l)
         for (size_t k = 0; k < iCandidates[l].size(); ++k)
             if (!IsPointInSamplingZone(iCandidates[l][k])) slabOf[firsts[l] + k] = kOutside;
     const size_t nbSlabs = std::clamp<size_t>(total / kCandidatesPerSlab, 1, kMostSlabs);
     const std::uint64_t nbLayers = grid.GetNbCells(2) + 1;
+    std::vector<std::uint64_t> cellOf(total, 0);
     PolyComparParallel::ForEachIndex(size_t(0), nbLists, [&](size_t l) {
         for (size_t k = 0; k < iCandidates[l].size(); ++k) {
-            std::uint8_t& slab = slabOf[firsts[l] + k];
+            unsigned int& slab = slabOf[firsts[l] + k];
             if (slab == kOutside) continue;
-            slab = static_cast<std::uint8_t>(grid.GetLayer(iCandidates[l][k]) * nbSlabs / nbLayers);
+            slab = static_cast<unsigned int>(grid.GetLayer(iCandidates[l][k]) * nbSlabs / nbLayers);
+            cellOf[firsts[l] + k] = grid.GetVoxelIndex(iCandidates[l][k]);
         }
     });
 
+    const size_t inZone = total - static_cast<size_t>(std::count(slabOf.begin(), slabOf.end(), kOutside));
+    // Each slab takes its own candidates, in candidate order.
+    PolyComparParallel::KeyLists bySlab;
+    PolyComparParallel::ListByKey(slabOf, kOutside + 1u, bySlab);
     std::vector<std::uint8_t> won(total, 0);
-    PolyComparParallel::ForEachIndex(size_t(0), nbSlabs, [&](size_t iSlab) {
+    PolyComparParallel::ForEachIndex(size_t(0), bySlab.keys.size(), [&](size_t s) {
+        if (bySlab.keys[s] == kOutside) return;
         ORBPolyComparVoxelKeySet voxels;
-        voxels.Reserve(total / nbSlabs);
-        for (size_t l = 0; l < nbLists; ++l)
-            for (size_t k = 0; k < iCandidates[l].size(); ++k)
-                if (slabOf[firsts[l] + k] == iSlab)
-                    won[firsts[l] + k] = voxels.Insert(grid.GetVoxelIndex(iCandidates[l][k]));
+        voxels.Reserve(bySlab.firsts[s + 1] - bySlab.firsts[s]);
+        for (size_t i = bySlab.firsts[s]; i < bySlab.firsts[s + 1]; ++i) {
+            const size_t candidate = bySlab.indices[i];
+            won[candidate] = voxels.Insert(cellOf[candidate]);
+        }
     });
 
     // The winners in candidate order.
@@ -483,7 +491,6 @@ std::vector<ORBMathPoint> ORBPolyComparAlaDexelMeshSampler::ThinCandidates(
         for (size_t k = 0; k < iCandidates[l].size(); ++k)
             if (won[firsts[l] + k]) samples[next++] = iCandidates[l][k];
     });
-    const size_t inZone = total - static_cast<size_t>(std::count(slabOf.begin(), slabOf.end(), kOutside));
     const unsigned int skipped = static_cast<unsigned int>(inZone - nbWon);
     // Nothing here measures a time: the target map's time is always 0.
     PolyComparLog::Plain(PolyComparLog::Cat("*-*-*", "TIME_TARGET3DMAP=", 0.0, "\n"));

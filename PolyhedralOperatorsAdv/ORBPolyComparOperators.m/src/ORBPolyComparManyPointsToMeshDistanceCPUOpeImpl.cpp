@@ -906,7 +906,11 @@ public:
     int Run(unsigned int iVoxel, std::span<const std::size_t> iPoints)
     {
         if (m_Context.stop.load(std::memory_order_relaxed)) return ORBPolyComparAborted;
-        LoadPoints(GroupNeighbours(iPoints));
+        // Neighbours together where the voxel's triangles are many enough to
+        // be met group by group.
+        const bool crowded = m_Context.trianglesByVoxel.Of(iVoxel).triangles.size() >=
+                             kGroupedRuns * TriangleGroups::kGroupSize;
+        LoadPoints(crowded ? GroupNeighbours(iPoints) : iPoints);
         const unsigned int nx = m_Context.gridSize[0], ny = m_Context.gridSize[1];
         const VoxelCoordinates voxel{iVoxel % nx, (iVoxel / nx) % ny, iVoxel / (nx * ny)};
         const std::int64_t emptyRings = m_Context.trianglesByVoxel.EmptyRingsAround(iVoxel);
