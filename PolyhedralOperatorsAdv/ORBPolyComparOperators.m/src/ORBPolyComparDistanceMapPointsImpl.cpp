@@ -79,14 +79,22 @@ void ORBPolyComparDistanceMapPointsImpl<T>::SortPoints(const LessFunction& less,
 template <class T>
 void ORBPolyComparDistanceMapPointsImpl<T>::InitClosestOffsets()
 {
+    // Entries already there keep their values, as a resize keeps them.
+    const size_t from = m_ClosestOffsets.size();
     m_ClosestOffsets.resize(m_Points.size());
+    PolyComparParallel::ForEachIndex(from, m_ClosestOffsets.size(), [this](size_t i) { m_ClosestOffsets[i] = Vec{}; });
 }
 
 template <class T>
 void ORBPolyComparDistanceMapPointsImpl<T>::InitSecondClosest()
 {
-    m_SecondClosestTriangles.resize(m_Points.size(), 0);
-    m_SecondDistances.resize(m_Points.size(), kGreatest);
+    const size_t from = m_SecondDistances.size();
+    m_SecondClosestTriangles.resize(m_Points.size());
+    m_SecondDistances.resize(m_Points.size());
+    PolyComparParallel::ForEachIndex(from, m_SecondDistances.size(), [this](size_t i) {
+        m_SecondClosestTriangles[i] = 0;
+        m_SecondDistances[i] = kGreatest;
+    });
 }
 
 template class ORBPolyComparDistanceMapPoints<double>;

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "ORBPolyComparDistanceMapPoints.h"
+#include "ORBPolyComparParallel.h"
 
 #include <limits>
 #include <vector>
 
-// The only implementation of the container: six standard growable arrays.
+// The only implementation of the container: six growable arrays; the three
+// a distance run adds are filled on all cores.
 // Hidden; created by the two exported factories.
 template <class T>
 class ORBPolyComparDistanceMapPointsImpl final : public ORBPolyComparDistanceMapPoints<T> {
@@ -56,9 +58,9 @@ private:
     std::vector<Vec> m_Points;
     std::vector<size_t> m_ClosestTriangles;
     std::vector<T> m_Distances;
-    std::vector<Vec> m_ClosestOffsets;
-    std::vector<size_t> m_SecondClosestTriangles;
-    std::vector<T> m_SecondDistances;
+    PolyComparParallel::Buffer<Vec> m_ClosestOffsets;
+    PolyComparParallel::Buffer<size_t> m_SecondClosestTriangles;
+    PolyComparParallel::Buffer<T> m_SecondDistances;
 };
 
 extern template class ORBPolyComparDistanceMapPointsImpl<double>;
