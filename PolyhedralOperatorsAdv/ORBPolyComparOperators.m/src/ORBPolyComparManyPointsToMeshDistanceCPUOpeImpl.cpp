@@ -496,23 +496,27 @@ private:
     Buffer<Kernel::Box> m_Boxes;
 };
 
-// An octree over the voxel grid, built once per run: its leaves are the
-// voxels that hold triangles, a node one level up the up to 2 x 2 x 2 nodes
-// below it, and every node keeps the box around its triangles' boxes. A
-// point's nearest triangle is found by descending the nearest nodes first
-// and passing over every node whose box is beyond the best distance found,
-// so that a point far from the surface reads only the few voxels near its
+// An octree over the voxel grid, built once per run. Each triangle belongs
+// to one leaf only, the voxel of its box's centre: a voxel's lists take
+// every triangle that meets it, and a large triangle listed in many voxels
+// would widen all their boxes and be met again in each. A leaf keeps its
+// triangles in runs of kRun with the box around each run, a node one level
+// up the up to 2 x 2 x 2 nodes below it, and every node the box around its
+// triangles' boxes. A point's nearest triangle is found by taking the
+// nearest boxes first and passing over every box beyond the best distance,
+// so that a point far from the surface reads only the few leaves near its
 // nearest triangle instead of walking the empty rings around it. Nodes are
-// stored children together, parents first, so that a descent reads
-// contiguous memory.
+// stored children together, parents first.
 class VoxelHierarchy {
 public:
-    VoxelHierarchy(const VoxelTriangleTable& iTable, const TriangleGroups& iGroups,
+    static constexpr std::size_t kRun = 8;
+
+    VoxelHierarchy(const TriangleBoxTable& iTriangleBoxes, const ORBPolyVoxelPartition& iPartition,
                    const unsigned int iGridSize[3])
-        : m_Table(iTable), m_Groups(iGroups)
     {
         std::vector<Level> levels(1);
         for (int a = 0; a < 3; ++a) levels[0].size[a] = iGridSize[a];
+        if (!PlaceTriangles(iTriangleBoxes, iPartition, levels[0])) return;
         while (levels.back().size[0] > 1 || levels.back().size[1] > 1 || levels.back().size[2] > 1)
             AddLevelAbove(levels);
         LayOut(levels);
@@ -536,10 +540,10 @@ public:
         bool belowFloor = false;
     };
 
-    // The nearest triangles to iPoint among all the voxels' triangles, into
-    // oTies (local numbers, as the voxels list them). ioStamps/iStamp mark
-    // the triangles already measured for this point. Stops as soon as a
-    // distance falls below iFloor.
+    // The nearest triangles to iPoint among all the run's triangles, into
+    // oTies (local numbers). Stops as soon as a distance falls below
+    // iFloor. Finds nothing (the largest double) when some triangle's box
+    // is not finite: such a mesh is left to the ring walk.
     //
     // Nodes are taken nearest box first from one queue, so the search ends
     // at the first box beyond the best distance: a descent in depth would
@@ -548,8 +552,7 @@ public:
     // and the whole set of triangles at it.
     Nearest Find(const Vec& iPoint, double iFloor, const ORBIPolyMesh& iMesh,
                  const std::vector<int>& iRunTriangles, const TriangleBoxTable& iTriangleBoxes,
-                 std::uint32_t* ioStamps, std::uint32_t iStamp, std::vector<NodeRef>& ioQueue,
-                 std::vector<std::uint32_t>& oTies) const
+                 std::vector<NodeRef>& ioQueue, std::vector<std::uint32_t>& oTies) const
     {
         Nearest best;
         oTies.clear();
@@ -561,33 +564,26 @@ public:
             ioQueue.push_back(iRef);
             std::push_heap(ioQueue.begin(), ioQueue.end(), nearerFirst);
         };
-        // Every triangle of the run not measured yet, unless its box is
-        // beyond the best.
-        const auto measureRun = [&](std::span<const std::uint32_t> iTriangles, std::size_t iRun) {
-            const std::size_t end = std::min(iTriangles.size(), (iRun + 1) * TriangleGroups::kGroupSize);
-            for (std::size_t k = iRun * TriangleGroups::kGroupSize; k < end; ++k) {
-                const std::uint32_t triangle = iTriangles[k];
-                if (ioStamps[triangle] == iStamp) continue;
-                ioStamps[triangle] = iStamp;
-                if (Kernel::SquaredDistanceBetweenBoxes(iTriangleBoxes[triangle], point) >
-                    best.distance * Kernel::kBoxRejectionSlack)
-                    continue;
-                ORBMathPoint vertices[3];
-                iMesh.GetTrianglePositions(iRunTriangles[triangle], vertices);
-                double q;
-                Vec offset;
-                Kernel::SquaredDistance(Kernel::MakeTriangleRecord(vertices), iPoint, q, offset);
-                if (q < best.distance) {
-                    best.distance = q;
-                    best.offset = offset;
-                    oTies.assign(1, triangle);
-                    if (q < iFloor) {
-                        best.belowFloor = true;
-                        return false;
-                    }
-                } else if (q == best.distance) {
-                    oTies.push_back(triangle);
+        // False when a distance fell below the floor.
+        const auto measure = [&](std::uint32_t iTriangle) {
+            if (Kernel::SquaredDistanceBetweenBoxes(iTriangleBoxes[iTriangle], point) >
+                best.distance * Kernel::kBoxRejectionSlack)
+                return true;
+            ORBMathPoint vertices[3];
+            iMesh.GetTrianglePositions(iRunTriangles[iTriangle], vertices);
+            double q;
+            Vec offset;
+            Kernel::SquaredDistance(Kernel::MakeTriangleRecord(vertices), iPoint, q, offset);
+            if (q < best.distance) {
+                best.distance = q;
+                best.offset = offset;
+                oTies.assign(1, iTriangle);
+                if (q < iFloor) {
+                    best.belowFloor = true;
+                    return false;
                 }
+            } else if (q == best.distance) {
+                oTies.push_back(iTriangle);
             }
             return true;
         };
@@ -607,14 +603,19 @@ public:
                 }
                 continue;
             }
-            // A voxel: its few runs, each passed over by its box, are
+            // A leaf: its few runs, each passed over by its box, are
             // cheaper taken in list order than queued.
-            const auto triangles = m_Table.Of(node.first).triangles;
-            const auto runs = m_Groups.Of(node.first);
-            for (std::size_t g = 0; g < runs.size(); ++g) {
-                if (Kernel::SquaredDistanceBetweenBoxes(runs[g], point) > best.distance * Kernel::kBoxRejectionSlack)
+            const std::uint32_t voxel = node.first;
+            const std::uint32_t firstRun = m_RunFirsts[voxel], endRun = m_RunFirsts[voxel + 1];
+            const std::uint32_t first = m_TriangleFirsts[voxel], end = m_TriangleFirsts[voxel + 1];
+            for (std::uint32_t r = firstRun; r < endRun; ++r) {
+                if (Kernel::SquaredDistanceBetweenBoxes(m_RunBoxes[r], point) >
+                    best.distance * Kernel::kBoxRejectionSlack)
                     continue;
-                if (!measureRun(triangles, g)) return best;
+                const std::uint32_t from = first + (r - firstRun) * static_cast<std::uint32_t>(kRun);
+                const std::uint32_t to = std::min<std::uint32_t>(end, from + static_cast<std::uint32_t>(kRun));
+                for (std::uint32_t k = from; k < to; ++k)
+                    if (!measure(m_Triangles[k])) return best;
             }
         }
         return best;
@@ -622,11 +623,11 @@ public:
 
 private:
     // One level of the grid's octree while it is built: per node, the box
-    // around its triangles' boxes (the voxels' own hulls at level 0).
+    // around its triangles' boxes.
     struct Level {
         std::int64_t size[3] = {1, 1, 1};
-        std::vector<Kernel::Box> boxes;      // levels above the voxels
-        std::vector<std::uint8_t> occupied;  // levels above the voxels
+        std::vector<Kernel::Box> boxes;
+        std::vector<std::uint8_t> occupied;
     };
 
     struct Node {
@@ -635,9 +636,70 @@ private:
         std::uint32_t count;  // children; 0 for a leaf
     };
 
-    const Kernel::Box* BoxOf(const std::vector<Level>& iLevels, std::size_t iLevel, std::size_t iIndex) const
+    // Lists each triangle in the voxel of its box's centre, ascending local
+    // numbers (neighbours on the surface, mostly), cuts each voxel's list
+    // into runs and bounds them, and the voxels into oVoxels. False, with
+    // nothing placed, when a box is not finite.
+    bool PlaceTriangles(const TriangleBoxTable& iTriangleBoxes, const ORBPolyVoxelPartition& iPartition,
+                        Level& oVoxels)
     {
-        if (iLevel == 0) return m_Table.Of(static_cast<unsigned int>(iIndex)).hull;
+        const std::size_t nbVoxels = static_cast<std::size_t>(oVoxels.size[0] * oVoxels.size[1] * oVoxels.size[2]);
+        const std::size_t n = iTriangleBoxes.size();
+        Buffer<std::uint32_t> homes(n);
+        std::atomic<bool> finite{true};
+        PolyComparParallel::ForEachIndex(std::size_t(0), n, [&](std::size_t t) {
+            const Kernel::Box& box = iTriangleBoxes[t];
+            const double corners[6] = {box.low.x, box.low.y, box.low.z, box.high.x, box.high.y, box.high.z};
+            if (!std::all_of(corners, corners + 6, [](double v) { return std::isfinite(v); })) {
+                finite.store(false, std::memory_order_relaxed);
+                return;
+            }
+            homes[t] = iPartition.GetVoxel(ORBMathPoint((box.low.x + box.high.x) * 0.5, (box.low.y + box.high.y) * 0.5,
+                                                        (box.low.z + box.high.z) * 0.5));
+        });
+        if (!finite.load()) return false;
+        m_TriangleFirsts.assign(nbVoxels + 1, 0);
+        for (std::size_t t = 0; t < n; ++t) ++m_TriangleFirsts[homes[t] + 1];
+        m_RunFirsts.assign(nbVoxels + 1, 0);
+        for (std::size_t v = 0; v < nbVoxels; ++v) {
+            const std::uint32_t count = m_TriangleFirsts[v + 1];
+            m_RunFirsts[v + 1] = m_RunFirsts[v] + static_cast<std::uint32_t>((count + kRun - 1) / kRun);
+            m_TriangleFirsts[v + 1] += m_TriangleFirsts[v];
+        }
+        m_Triangles.resize(n);
+        {
+            std::vector<std::uint32_t> next(m_TriangleFirsts.begin(), m_TriangleFirsts.end() - 1);
+            for (std::size_t t = 0; t < n; ++t) m_Triangles[next[homes[t]]++] = static_cast<std::uint32_t>(t);
+        }
+        m_RunBoxes.resize(m_RunFirsts.back());
+        oVoxels.boxes.resize(nbVoxels);
+        oVoxels.occupied.assign(nbVoxels, 0);
+        PolyComparParallel::ForEachIndex(std::size_t(0), nbVoxels, [&](std::size_t v) {
+            const std::uint32_t first = m_TriangleFirsts[v], end = m_TriangleFirsts[v + 1];
+            for (std::uint32_t from = first, r = m_RunFirsts[v]; from < end; from += kRun, ++r) {
+                Kernel::Box box = iTriangleBoxes[m_Triangles[from]];
+                for (std::uint32_t k = from + 1; k < std::min<std::uint32_t>(end, from + kRun); ++k)
+                    Enclose(box, iTriangleBoxes[m_Triangles[k]]);
+                m_RunBoxes[r] = box;
+                if (oVoxels.occupied[v]) {
+                    Enclose(oVoxels.boxes[v], box);
+                } else {
+                    oVoxels.boxes[v] = box;
+                    oVoxels.occupied[v] = 1;
+                }
+            }
+        });
+        return true;
+    }
+
+    static void Enclose(Kernel::Box& ioBox, const Kernel::Box& iOther)
+    {
+        ioBox.low = Vec::Low(ioBox.low, iOther.low);
+        ioBox.high = Vec::High(ioBox.high, iOther.high);
+    }
+
+    static const Kernel::Box* BoxOf(const std::vector<Level>& iLevels, std::size_t iLevel, std::size_t iIndex)
+    {
         const Level& level = iLevels[iLevel];
         return level.occupied[iIndex] ? &level.boxes[iIndex] : nullptr;
     }
@@ -657,7 +719,7 @@ private:
                     f(static_cast<std::size_t>((k * below.size[1] + j) * below.size[0] + i));
     }
 
-    void AddLevelAbove(std::vector<Level>& ioLevels) const
+    static void AddLevelAbove(std::vector<Level>& ioLevels)
     {
         Level above;
         for (int a = 0; a < 3; ++a) above.size[a] = (ioLevels.back().size[a] + 1) / 2;
@@ -676,8 +738,7 @@ private:
                     built.occupied[n] = 1;
                     return;
                 }
-                built.boxes[n].low = Vec::Low(built.boxes[n].low, box->low);
-                built.boxes[n].high = Vec::High(built.boxes[n].high, box->high);
+                Enclose(built.boxes[n], *box);
             });
         });
     }
@@ -712,9 +773,11 @@ private:
         if (top == 0) m_Nodes[0] = {*root, 0, 0};
     }
 
-    const VoxelTriangleTable& m_Table;
-    const TriangleGroups& m_Groups;
     std::vector<Node> m_Nodes;  // the root first
+    // Per voxel, its first triangle in m_Triangles and its first run.
+    std::vector<std::uint32_t> m_TriangleFirsts, m_RunFirsts;
+    std::vector<std::uint32_t> m_Triangles;  // local numbers, voxel by voxel
+    Buffer<Kernel::Box> m_RunBoxes;
 };
 
 // What the tasks of one run share.
@@ -826,12 +889,12 @@ struct SearchScratch {
         Vec offset;
     };
     std::vector<Resolved> resolved;  // per slot
-    struct TieVoxel {
-        std::int64_t key[4];  // the walk's order: ring, then x, y, z
-        unsigned int voxel;
-        bool surelySearched;
+    // A tied triangle and the voxels whose lists may take it.
+    struct TieRange {
+        std::uint32_t triangle;
+        std::int64_t lo[3], hi[3];
     };
-    std::vector<TieVoxel> tieVoxels;
+    std::vector<TieRange> tieRanges;
     // By the bit width of the voxel's empty rings.
     static constexpr std::size_t kCostBuckets = 8;
     WayCosts wayCosts[kCostBuckets];
@@ -1036,10 +1099,9 @@ private:
         const std::size_t n = s.searched;
         s.resolved.resize(n);
         for (std::size_t l = 0; l < n; ++l) {
-            NextStamp();
-            const VoxelHierarchy::Nearest nearest = m_Context.hierarchy->Find(
-                s.points[l], m_Context.minSearchDistance, m_Context.mesh, m_Context.runTriangles,
-                m_Context.triangleBoxes, s.visitedStamps.data(), s.stamp, s.nodes, s.ties);
+            const VoxelHierarchy::Nearest nearest =
+                m_Context.hierarchy->Find(s.points[l], m_Context.minSearchDistance, m_Context.mesh,
+                                          m_Context.runTriangles, m_Context.triangleBoxes, s.nodes, s.ties);
             if (nearest.belowFloor || !(nearest.distance < kGreatest)) return false;
             std::uint32_t local = s.ties.front();
             if (s.ties.size() > 1 && !FirstMetOfTies(iVoxel, iCoordinates, nearest.distance, local))
@@ -1069,6 +1131,11 @@ private:
     // voxel, in the walk's order, that lists one of them. False when a voxel
     // before the first surely searched one lists one: whether the walk
     // searches it depends on what it has found by then.
+    //
+    // A voxel's lists take a triangle at most one voxel beyond its box, so
+    // only the voxels of the ties' widened boxes are looked at, ring by ring
+    // in the walk's order from the nearest, until one lists a tie within its
+    // own widened box.
     bool FirstMetOfTies(unsigned int iVoxel, const VoxelCoordinates& iCoordinates, double iDistance,
                         std::uint32_t& oTriangle)
     {
@@ -1077,7 +1144,8 @@ private:
         // The walk's bound while its distance is iDistance or more.
         const double bound = iDistance / (size * size) * kBoundSlack;
         const std::int64_t c[3] = {iCoordinates.x, iCoordinates.y, iCoordinates.z};
-        s.tieVoxels.clear();
+        std::int64_t lo[3] = {std::numeric_limits<std::int64_t>::max(), 0, 0}, hi[3] = {-1, -1, -1};
+        s.tieRanges.clear();
         for (const std::uint32_t triangle : s.ties) {
             const Kernel::Box& box = m_Context.triangleBoxes[triangle];
             int low[3], high[3];
@@ -1085,36 +1153,76 @@ private:
                                          low[2]);
             m_Context.partition.GetVoxel(ORBMathPoint(box.high.x, box.high.y, box.high.z), high[0], high[1],
                                          high[2]);
-            std::int64_t lo[3], hi[3];
+            SearchScratch::TieRange range;
+            range.triangle = triangle;
+            bool empty = false;
             for (int a = 0; a < 3; ++a) {
-                // A voxel's lists may take a triangle one voxel beyond its box.
-                lo[a] = std::clamp<std::int64_t>(std::int64_t(low[a]) - 1, 0, m_Context.gridSize[a] - 1);
-                hi[a] = std::clamp<std::int64_t>(std::int64_t(high[a]) + 1, 0, m_Context.gridSize[a] - 1);
-                if (low[a] < 0 && high[a] < 0) hi[a] = -1;  // NaN box: listed nowhere it can be found
+                range.lo[a] = std::clamp<std::int64_t>(std::int64_t(low[a]) - 1, 0, m_Context.gridSize[a] - 1);
+                range.hi[a] = std::clamp<std::int64_t>(std::int64_t(high[a]) + 1, 0, m_Context.gridSize[a] - 1);
+                // NaN box: listed nowhere it can be found.
+                empty = empty || (low[a] < 0 && high[a] < 0) || range.hi[a] < range.lo[a];
             }
-            for (std::int64_t z = lo[2]; z <= hi[2]; ++z)
-                for (std::int64_t y = lo[1]; y <= hi[1]; ++y)
-                    for (std::int64_t x = lo[0]; x <= hi[0]; ++x) {
-                        const unsigned int voxel = static_cast<unsigned int>(
-                            (z * m_Context.gridSize[1] + y) * m_Context.gridSize[0] + x);
-                        const auto listed = m_Context.trianglesByVoxel.Of(voxel).triangles;
-                        if (!std::binary_search(listed.begin(), listed.end(), triangle)) continue;
-                        const std::int64_t dx = std::abs(x - c[0]), dy = std::abs(y - c[1]),
-                                           dz = std::abs(z - c[2]);
-                        const bool own = voxel == iVoxel;
-                        s.tieVoxels.push_back(
-                            {{own ? 0 : std::max({dx, dy, dz}), x, y, z},
-                             voxel,
-                             own || !(static_cast<double>(GapToVoxel(dx, dy, dz)) > bound)});
-                    }
+            if (empty) continue;
+            if (s.tieRanges.empty()) {
+                for (int a = 0; a < 3; ++a) lo[a] = range.lo[a], hi[a] = range.hi[a];
+            } else {
+                for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], range.lo[a]), hi[a] = std::max(hi[a], range.hi[a]);
+            }
+            s.tieRanges.push_back(range);
         }
-        if (s.tieVoxels.empty()) return false;
-        const auto first =
-            std::min_element(s.tieVoxels.begin(), s.tieVoxels.end(), [](const auto& a, const auto& b) {
-                return std::lexicographical_compare(a.key, a.key + 4, b.key, b.key + 4);
-            });
-        if (!first->surelySearched) return false;
-        const auto listed = m_Context.trianglesByVoxel.Of(first->voxel).triangles;
+        if (s.tieRanges.empty()) return false;
+        // Whether voxel (x, y, z) lists a tie within that tie's own range.
+        const auto listsATie = [&](std::int64_t x, std::int64_t y, std::int64_t z, unsigned int iKey) {
+            const auto listed = m_Context.trianglesByVoxel.Of(iKey).triangles;
+            if (listed.empty()) return false;
+            for (const SearchScratch::TieRange& range : s.tieRanges) {
+                if (x < range.lo[0] || x > range.hi[0] || y < range.lo[1] || y > range.hi[1] || z < range.lo[2] ||
+                    z > range.hi[2])
+                    continue;
+                if (std::binary_search(listed.begin(), listed.end(), range.triangle)) return true;
+            }
+            return false;
+        };
+        const auto keyOf = [&](std::int64_t x, std::int64_t y, std::int64_t z) {
+            return static_cast<unsigned int>((z * m_Context.gridSize[1] + y) * m_Context.gridSize[0] + x);
+        };
+        // The walk takes its own voxel first, then ring r = the Chebyshev
+        // distance, x, y, z ascending within a ring.
+        bool found = false;
+        std::int64_t at[3] = {c[0], c[1], c[2]};
+        const bool ownInRange = c[0] >= lo[0] && c[0] <= hi[0] && c[1] >= lo[1] && c[1] <= hi[1] && c[2] >= lo[2] &&
+                                c[2] <= hi[2];
+        if (ownInRange && listsATie(c[0], c[1], c[2], iVoxel)) found = true;
+        std::int64_t nearestRing = 0, farthestRing = 0;
+        for (int a = 0; a < 3; ++a) {
+            nearestRing = std::max({nearestRing, lo[a] - c[a], c[a] - hi[a]});
+            farthestRing = std::max({farthestRing, std::abs(lo[a] - c[a]), std::abs(hi[a] - c[a])});
+        }
+        for (std::int64_t r = std::max<std::int64_t>(nearestRing, 1); !found && r <= farthestRing; ++r) {
+            for (std::int64_t x = std::max(lo[0], c[0] - r); !found && x <= std::min(hi[0], c[0] + r); ++x)
+                for (std::int64_t y = std::max(lo[1], c[1] - r); !found && y <= std::min(hi[1], c[1] + r); ++y) {
+                    const bool onFace = std::abs(x - c[0]) == r || std::abs(y - c[1]) == r;
+                    const std::int64_t zLow = std::max(lo[2], c[2] - r), zHigh = std::min(hi[2], c[2] + r);
+                    const auto test = [&](std::int64_t z) {
+                        if (!listsATie(x, y, z, keyOf(x, y, z))) return false;
+                        at[0] = x, at[1] = y, at[2] = z;
+                        return found = true;
+                    };
+                    if (onFace) {
+                        for (std::int64_t z = zLow; z <= zHigh; ++z)
+                            if (test(z)) break;
+                    } else {
+                        // Only the two ends of the column lie on the ring.
+                        if (c[2] - r >= zLow && test(c[2] - r)) break;
+                        if (c[2] + r <= zHigh) test(c[2] + r);
+                    }
+                }
+        }
+        if (!found) return false;
+        const std::int64_t dx = std::abs(at[0] - c[0]), dy = std::abs(at[1] - c[1]), dz = std::abs(at[2] - c[2]);
+        const unsigned int voxel = keyOf(at[0], at[1], at[2]);
+        if (voxel != iVoxel && static_cast<double>(GapToVoxel(dx, dy, dz)) > bound) return false;
+        const auto listed = m_Context.trianglesByVoxel.Of(voxel).triangles;
         oTriangle = std::numeric_limits<std::uint32_t>::max();
         for (const std::uint32_t triangle : s.ties)
             if (std::binary_search(listed.begin(), listed.end(), triangle))
@@ -1835,7 +1943,7 @@ ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(
     // while nothing beyond the largest double is searched for.
     const TriangleGroups groups(table, m_NbVoxels, triangleBoxes);
     std::optional<VoxelHierarchy> hierarchy;
-    if (!Variant::kSigned && m_MaxSearchDistance >= kGreatest) hierarchy.emplace(table, groups, gridSize);
+    if (!Variant::kSigned && m_MaxSearchDistance >= kGreatest) hierarchy.emplace(triangleBoxes, *m_Partition, gridSize);
     SearchContext context{
         *m_TargetMesh,
         container,
