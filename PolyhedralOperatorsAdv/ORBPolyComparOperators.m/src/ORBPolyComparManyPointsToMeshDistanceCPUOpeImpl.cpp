@@ -80,6 +80,53 @@ private:
 // Copied from the process-wide default tolerance when the library loads.
 const double s_DefaultMinSearchDistance = PolyComparTolerance::Epsilon(ORBGetDefaultTolerance());
 
+// The mesh's triangles in iterator order, walked once per run: 0,
+// ORBPolyComparMeshQueryFailed when the mesh would not give its iterator
+// (what it gave anyway is walked), ORBPolyComparNullPointer when it gave
+// none.
+int ListTriangles(const ORBIPolyMesh& iMesh, std::vector<int>& oListed)
+{
+    oListed.clear();
+    oListed.reserve(static_cast<std::size_t>(std::max(iMesh.GetNbTriangles(), 0)));
+    ORBIPolyTriangleIterator* iterator = nullptr;
+    const bool failed = iMesh.GetTriangleIterator(iterator) < 0;
+    if (iterator) {
+        for (iterator->Begin(); !iterator->IsExhausted(); iterator->Next())
+            oListed.push_back(iterator->GetCurrentTriangle());
+        iterator->Release();
+    }
+    if (failed) return ORBPolyComparMeshQueryFailed;
+    return iterator ? 0 : ORBPolyComparNullPointer;
+}
+
+// The area of the listed triangles: one entry per triangle, summed in
+// order by one thread, so that it does not depend on the number of
+// threads; a triangle whose vertices cannot be read counts 0.
+double AreaOfListed(const ORBIPolyMesh& iMesh, const std::vector<int>& iTriangles, bool iInParallel)
+{
+    Buffer<double> doubleAreas(iTriangles.size());
+    const auto measure = [&](std::size_t i) {
+        doubleAreas[i] = 0.0;
+        int vertices[3];
+        if (iMesh.GetTriangle(iTriangles[i], vertices) < 0) return;
+        ORBMathPoint a, b, c;
+        iMesh.GetVertexPosition(vertices[0], a);
+        iMesh.GetVertexPosition(vertices[1], b);
+        iMesh.GetVertexPosition(vertices[2], c);
+        const Vec ab(b.x - a.x, b.y - a.y, b.z - a.z), ac(c.x - a.x, c.y - a.y, c.z - a.z);
+        const Vec n(ab.y * ac.z - ab.z * ac.y, ab.z * ac.x - ab.x * ac.z, ab.x * ac.y - ab.y * ac.x);
+        doubleAreas[i] = std::sqrt(n.SquareNorm());
+    };
+    if (iInParallel && iTriangles.size() >= 2) {
+        PolyComparParallel::ForEachIndex(std::size_t(0), iTriangles.size(), measure);
+    } else {
+        for (std::size_t i = 0; i < iTriangles.size(); ++i) measure(i);
+    }
+    double sum = 0.0;
+    for (const double a : doubleAreas) sum += a;
+    return sum * 0.5;
+}
+
 void InfoSecondsSince(const char* iText, std::int64_t iStart)
 {
     PolyComparLog::InfoSeconds(iText, PolyComparClock::SecondsSince(iStart));
@@ -1706,6 +1753,7 @@ ORBPolyComparErrorTypes ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::RunOnCP
         PolyComparLog::Warning("The user has break the computation at 100%", kRunFunction, kSource, 1349);
         return ORBPolyComparAborted;
     }
+    const ReleaseOnExit releaseListed(m_Listed);
     if (InitPartition() != 0) return ORBPolyComparNullPointer;
     if (!m_TargetMesh) {
         PolyComparLog::NullPointer("m_TargetMesh", kRunFunction, kSource, 1357);
@@ -1770,9 +1818,12 @@ int ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::InitPartition()
     unsigned int required = 1;
     if (m_NbTriangles > kTrianglesForOneVoxel) {
         if (m_Spy) m_Spy->StartTimer(kSpyCategory, "MeshArea", 0);
-        const double area = ComputeMeshArea(m_TargetMesh, true);
+        m_ListedOutcome = ListTriangles(*m_TargetMesh, m_Listed);
+        const double area = AreaOfListed(*m_TargetMesh, m_Listed, true);
         if (m_Spy) m_Spy->StopTimer(kSpyCategory, "MeshArea");
         required = RequiredVoxelCount(volume, area, m_NbTriangles, m_MaxNbVoxels);
+    } else {
+        m_ListedOutcome = ListTriangles(*m_TargetMesh, m_Listed);
     }
 
     ORBPolyVoxelPartition* partition = new (std::nothrow) ORBPolyVoxelPartition(box, required);
@@ -1796,38 +1847,9 @@ double ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::ComputeMeshArea(const OR
                                                                         bool iInParallel)
 {
     if (!iMesh) return 0.0;
-    ORBIPolyTriangleIterator* iterator = nullptr;
-    iMesh->GetTriangleIterator(iterator);
-    if (!iterator) return 0.0;
     std::vector<int> triangles;
-    triangles.reserve(static_cast<std::size_t>(std::max(iMesh->GetNbTriangles(), 0)));
-    for (iterator->Begin(); !iterator->IsExhausted(); iterator->Next())
-        triangles.push_back(iterator->GetCurrentTriangle());
-    iterator->Release();
-
-    // One entry per collected triangle, summed in order by one thread, so
-    // the area does not depend on the number of threads.
-    Buffer<double> doubleAreas(triangles.size());
-    const auto measure = [&](std::size_t i) {
-        doubleAreas[i] = 0.0;
-        int vertices[3];
-        if (iMesh->GetTriangle(triangles[i], vertices) < 0) return;
-        ORBMathPoint a, b, c;
-        iMesh->GetVertexPosition(vertices[0], a);
-        iMesh->GetVertexPosition(vertices[1], b);
-        iMesh->GetVertexPosition(vertices[2], c);
-        const Vec ab(b.x - a.x, b.y - a.y, b.z - a.z), ac(c.x - a.x, c.y - a.y, c.z - a.z);
-        const Vec n(ab.y * ac.z - ab.z * ac.y, ab.z * ac.x - ab.x * ac.z, ab.x * ac.y - ab.y * ac.x);
-        doubleAreas[i] = std::sqrt(n.SquareNorm());
-    };
-    if (iInParallel && triangles.size() >= 2) {
-        PolyComparParallel::ForEachIndex(std::size_t(0), triangles.size(), measure);
-    } else {
-        for (std::size_t i = 0; i < triangles.size(); ++i) measure(i);
-    }
-    double sum = 0.0;
-    for (const double a : doubleAreas) sum += a;
-    return sum * 0.5;
+    ListTriangles(*iMesh, triangles);
+    return AreaOfListed(*iMesh, triangles, iInParallel);
 }
 
 int ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::PrepareVoxels(VoxelLists& oTrianglesByVoxel,
@@ -1837,18 +1859,12 @@ int ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::PrepareVoxels(VoxelLists& o
     ORBPolyComparDistanceMapPoints<double>& container = *m_PointsContainer;
     const ORBPolyComparVoxeliserBaseComputation voxeliser(*m_Partition);
 
-    ORBIPolyTriangleIterator* iterator = nullptr;
-    std::vector<int> listed;  // mesh indices in iterator order
-    listed.reserve(static_cast<std::size_t>(std::max(mesh.GetNbTriangles(), 0)));
-    if (mesh.GetTriangleIterator(iterator) < 0) {
+    if (m_ListedOutcome == ORBPolyComparMeshQueryFailed) {
         PolyComparLog::Error("HResult!=SUCCEEDED", kPrepareVoxelsFunction, kSource, 1146);
-        if (iterator) iterator->Release();
         return ORBPolyComparMeshQueryFailed;
     }
-    if (!iterator) return ORBPolyComparNullPointer;
-    for (iterator->Begin(); !iterator->IsExhausted(); iterator->Next())
-        listed.push_back(iterator->GetCurrentTriangle());
-    iterator->Release();
+    if (m_ListedOutcome != 0) return m_ListedOutcome;
+    const std::vector<int> listed = std::move(m_Listed);  // mesh indices in iterator order
     // No triangle can have a negative index; refused before anything is
     // sized or any distance reset, as an iterator failure is.
     if (const auto bad = std::find_if(listed.begin(), listed.end(), [](int t) { return t < 0; });

@@ -97,4 +97,9 @@ private:
     // their size follows the triangles the iterator gives, however sparse
     // the mesh's own numbering. Freed with the run.
     std::vector<int> m_RunTriangles;
+    // The mesh's triangles as its iterator gave them, walked once by
+    // InitPartition for the area and the voxel lists, and the walk's
+    // outcome (ListTriangles); freed with the run.
+    std::vector<int> m_Listed;
+    int m_ListedOutcome = 0;
 };

@@ -201,9 +201,10 @@ inline void ListByKey(std::span<unsigned int> ioKeys, unsigned int iNbKeys, KeyL
         std::min(n / (2 * std::max<std::size_t>(nbUsed, 1)), n / kSmallestListingChunk), 1, kMostListingChunks);
     const std::size_t chunk = (n + nbChunks - 1) / nbChunks;
     // next[c * nbUsed + k]: where chunk c puts its next index of key k.
-    std::vector<std::size_t> next(nbChunks * nbUsed, 0);
+    Buffer<std::size_t> next(nbChunks * nbUsed);
     ForEachIndex(std::size_t(0), nbChunks, [&](std::size_t c) {
         std::size_t* const counts = next.data() + c * nbUsed;
+        std::fill(counts, counts + nbUsed, std::size_t(0));
         for (std::size_t i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) ++counts[ioKeys[i]];
     });
     oLists.firsts.assign(nbUsed + 1, 0);
