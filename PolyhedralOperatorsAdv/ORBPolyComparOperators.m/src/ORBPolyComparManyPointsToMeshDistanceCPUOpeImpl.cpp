@@ -557,6 +557,7 @@ private:
 class VoxelHierarchy {
 public:
     static constexpr std::size_t kRun = 8;
+    static constexpr std::uint32_t kNoSeed = std::numeric_limits<std::uint32_t>::max();
 
     VoxelHierarchy(const TriangleBoxTable& iTriangleBoxes, const ORBPolyVoxelPartition& iPartition,
                    const unsigned int iGridSize[3])
@@ -589,7 +590,9 @@ public:
 
     // The nearest triangles to iPoint among all the run's triangles, into
     // oTies (local numbers). Stops as soon as a distance falls below
-    // iFloor. Finds nothing (the largest double) when some triangle's box
+    // iFloor. iSeed (a local number, or kNoSeed), measured first, gives the
+    // search a bound from the start: the last point's nearest triangle is
+    // near this point's when points come in neighbours. Finds nothing (the largest double) when some triangle's box
     // is not finite: such a mesh is left to the ring walk.
     //
     // Nodes are taken nearest box first from one queue, so the search ends
@@ -599,7 +602,8 @@ public:
     // and the whole set of triangles at it.
     Nearest Find(const Vec& iPoint, double iFloor, const ORBIPolyMesh& iMesh,
                  const std::vector<int>& iRunTriangles, const TriangleBoxTable& iTriangleBoxes,
-                 std::vector<NodeRef>& ioQueue, std::vector<std::uint32_t>& oTies) const
+                 std::vector<NodeRef>& ioQueue, std::vector<std::uint32_t>& oTies,
+                 std::uint32_t iSeed = kNoSeed) const
     {
         Nearest best;
         oTies.clear();
@@ -634,6 +638,7 @@ public:
             }
             return true;
         };
+        if (iSeed != kNoSeed && !measure(iSeed)) return best;
         ioQueue.push_back({0.0, 0});
         while (!ioQueue.empty()) {
             std::pop_heap(ioQueue.begin(), ioQueue.end(), nearerFirst);
@@ -662,7 +667,7 @@ public:
                 const std::uint32_t from = first + (r - firstRun) * static_cast<std::uint32_t>(kRun);
                 const std::uint32_t to = std::min<std::uint32_t>(end, from + static_cast<std::uint32_t>(kRun));
                 for (std::uint32_t k = from; k < to; ++k)
-                    if (!measure(m_Triangles[k])) return best;
+                    if (m_Triangles[k] != iSeed && !measure(m_Triangles[k])) return best;
             }
         }
         return best;
@@ -927,6 +932,8 @@ struct SearchScratch {
     const Kernel::Box* lastPendingRun = nullptr;  // in TriangleGroups, the run of the last pending
     std::vector<VoxelHierarchy::NodeRef> nodes;
     std::vector<std::uint32_t> ties;
+    // The thread's last far point's nearest triangle, a bound to start from.
+    std::uint32_t lastNearest = VoxelHierarchy::kNoSeed;
     std::vector<std::size_t> grouped;   // the task's points, neighbours together
     std::vector<std::uint32_t> cellOf;  // per point, its cell in the task's box
     std::vector<std::uint32_t> cellFirsts;
@@ -1148,8 +1155,10 @@ private:
         for (std::size_t l = 0; l < n; ++l) {
             const VoxelHierarchy::Nearest nearest =
                 m_Context.hierarchy->Find(s.points[l], m_Context.minSearchDistance, m_Context.mesh,
-                                          m_Context.runTriangles, m_Context.triangleBoxes, s.nodes, s.ties);
+                                          m_Context.runTriangles, m_Context.triangleBoxes, s.nodes, s.ties,
+                                          s.lastNearest);
             if (nearest.belowFloor || !(nearest.distance < kGreatest)) return false;
+            s.lastNearest = s.ties.front();
             std::uint32_t local = s.ties.front();
             if (s.ties.size() > 1 && !FirstMetOfTies(iVoxel, iCoordinates, nearest.distance, local))
                 return false;
