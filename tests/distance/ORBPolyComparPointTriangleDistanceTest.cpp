@@ -356,8 +356,9 @@ TEST(UpdateRules, AnyOrderWithPlacesGivesTheSequenceRecords)
 }
 
 // ---------------------------------------------------------------------------
-// The block screen keeps exactly the points TestPoint's box test keeps, on
-// both of its paths, at the edges where a branch-free form could differ:
+// The block screen, and the reach masks of a group, keep exactly the points
+// TestPoint's box test keeps, on both of their paths, at the edges where a
+// branch-free form could differ:
 // coordinates on and one ulp off the box faces, NaN, infinities, signed
 // zeros, tiny differences, and reaches on either side of the box distance.
 
@@ -461,6 +462,17 @@ TEST(ScreenPoints, KeepsExactlyThePointsTheBoxTestKeeps)
                 }
                 kept += static_cast<int>(want.size());
                 passed += static_cast<int>(end - begin - want.size());
+            }
+            // The same tests as masks of up to 32 points, with the triangle's box.
+            const K::Box box{record.low, record.high};
+            for (std::size_t begin = 0; begin < 1031; begin += 29) {
+                const std::size_t end = std::min<std::size_t>(1031, begin + 1 + begin % 32);
+                std::uint32_t want = 0, scalar = ~0u, dispatched = ~0u;
+                for (const std::uint32_t i : expected(begin, end)) want |= 1u << (i - begin);
+                K::ReachMasksOneByOne(&box, 1, coordinates, d.data(), secondArray, begin, end, &scalar);
+                K::ReachMasks(&box, 1, coordinates, d.data(), secondArray, begin, end, &dispatched);
+                EXPECT_EQ(scalar, want) << "scalar masks " << begin << ".." << end;
+                EXPECT_EQ(dispatched, want) << "dispatched masks " << begin << ".." << end;
             }
         }
     }

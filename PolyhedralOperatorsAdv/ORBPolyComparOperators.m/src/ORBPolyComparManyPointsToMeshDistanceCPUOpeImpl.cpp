@@ -1463,28 +1463,49 @@ private:
             std::sort(byDistance, byDistance + nbRuns);
             for (std::size_t r = 0; r < nbRuns; ++r) sortedBoxes[r] = s.pendingRunBoxes[byDistance[r].second];
         }
-        const auto runAt = [&](std::size_t r) { return sorted ? byDistance[r].second : static_cast<std::uint32_t>(r); };
+        const auto runAt = [&](std::size_t r) {
+            return sorted ? byDistance[r].second : static_cast<std::uint32_t>(r);
+        };
 
         std::uint32_t closestOrder[kPointGroup] = {}, secondOrder[kPointGroup] = {};
         SeedPoints(iBegin, iEnd, iCoordinates, sorted ? sortedBoxes : s.pendingRunBoxes.data(),
                    sorted ? byDistance : nullptr, runAt, ioRecords, closestOrder, secondOrder);
         reach = LargestReplaceable(iBegin, iEnd) * Kernel::kBoxRejectionSlack;
 
+        // Which points each run within the group's reach can still serve: a
+        // point is then screened only against the triangles of those runs.
+        // (Reaches only fall, so what a mask leaves out stays out.)
+        std::size_t nbNear = nbRuns;
+        std::uint32_t masks[kSortedRuns];
+        if (sorted) {
+            nbNear = static_cast<std::size_t>(
+                std::find_if(byDistance, byDistance + nbRuns, [&](const auto& d) { return d.first > reach; }) -
+                byDistance);
+            Kernel::ReachMasks(sortedBoxes, nbNear, iCoordinates, ioRecords.distances, iSecond, iBegin, iEnd, masks);
+        }
         std::uint32_t kept[kPointGroup];
         double squared[kPointGroup];
         Vec offsets[kPointGroup];
-        for (std::size_t r = 0; r < nbRuns; ++r) {
-            const double gap = sorted ? byDistance[r].first : Kernel::SquaredDistanceBetweenBoxes(s.pendingRunBoxes[r], box);
+        for (std::size_t r = 0; r < nbNear; ++r) {
+            const double gap =
+                sorted ? byDistance[r].first : Kernel::SquaredDistanceBetweenBoxes(s.pendingRunBoxes[r], box);
             if (gap > reach) {
                 if (sorted) break;  // and so are all the runs after it
                 continue;
+            }
+            // The span of points that the run's mask holds, whole vectors of four.
+            std::size_t first = iBegin, last = iEnd;
+            if (sorted) {
+                if (masks[r] == 0) continue;
+                first = iBegin + (static_cast<std::size_t>(std::countr_zero(masks[r])) & ~std::size_t(3));
+                last = std::min(iEnd, iBegin + ((31 - static_cast<std::size_t>(std::countl_zero(masks[r]))) | 3) + 1);
             }
             const SearchScratch::PendingRun& run = s.pendingRuns[runAt(r)];
             for (std::uint32_t k = run.from; k < run.end; ++k) {
                 const SearchScratch::PendingTriangle& t = s.pending[k];
                 if (Kernel::SquaredDistanceBetweenBoxes({t.record.low, t.record.high}, box) > reach) continue;
                 const std::size_t count = Kernel::ScreenPoints(t.record, iCoordinates, ioRecords.distances,
-                                                               iSecond, iBegin, iEnd, kept);
+                                                               iSecond, first, last, kept);
                 if (count == 0) continue;
                 Kernel::SquaredDistances(t.record, iCoordinates, kept, count, squared, offsets);
                 bool changed = false;

@@ -60,6 +60,24 @@ void NearestBoxesScalar(const Box* iBoxes, const double* iBounds, std::size_t iN
     }
 }
 
+// ReachMasks, point after point.
+void ReachMasksScalar(const Box* iBoxes, std::size_t iNbBoxes, const PointCoordinates& iPoints,
+                      const double* iDistances, const double* iSecond, std::size_t iBegin, std::size_t iEnd,
+                      std::uint32_t* oMasks)
+{
+    for (std::size_t i = iBegin; i < iEnd; ++i) {
+        const Vec p(iPoints.x[i], iPoints.y[i], iPoints.z[i]);
+        double replaceable = iDistances[i];
+        if (iSecond) replaceable = std::max(replaceable, iSecond[i]);
+        const double reach = replaceable * kBoxRejectionSlack;
+        for (std::size_t b = 0; b < iNbBoxes; ++b)
+            if (!(SquaredDistanceToBox(iBoxes[b], p) > reach)) oMasks[b] |= 1u << (i - iBegin);
+    }
+}
+
+using ReachMasksFunction = void (*)(const Box*, std::size_t, const PointCoordinates&, const double*, const double*,
+                                    std::size_t, std::size_t, std::uint32_t*);
+
 using NearestBoxesFunction = void (*)(const Box*, const double*, std::size_t, const PointCoordinates&,
                                       std::size_t, std::size_t, double*, std::uint32_t*);
 
@@ -154,6 +172,45 @@ POLYCOMPAR_AVX2 void NearestBoxesAvx2(const Box* iBoxes, const double* iBounds, 
         }
     }
     NearestBoxesScalar(iBoxes, iBounds, iNbBoxes, iPoints, i, iEnd, ioNearest + (i - iBegin), oWhich + (i - iBegin));
+}
+
+// Four points at a time, as ScreenAvx2 tests them; the rest one by one.
+POLYCOMPAR_AVX2 void ReachMasksAvx2(const Box* iBoxes, std::size_t iNbBoxes, const PointCoordinates& iPoints,
+                                    const double* iDistances, const double* iSecond, std::size_t iBegin,
+                                    std::size_t iEnd, std::uint32_t* oMasks)
+{
+    const __m256d slack = _mm256_set1_pd(kBoxRejectionSlack);
+    std::size_t i = iBegin;
+    for (; i + 4 <= iEnd; i += 4) {
+        const __m256d px = _mm256_loadu_pd(iPoints.x + i), py = _mm256_loadu_pd(iPoints.y + i),
+                      pz = _mm256_loadu_pd(iPoints.z + i);
+        __m256d replaceable = _mm256_loadu_pd(iDistances + i);
+        if (iSecond) {
+            const __m256d second = _mm256_loadu_pd(iSecond + i);
+            replaceable =
+                _mm256_blendv_pd(replaceable, second, _mm256_cmp_pd(replaceable, second, _CMP_LT_OQ));
+        }
+        const __m256d reach = _mm256_mul_pd(replaceable, slack);
+        const unsigned shift = static_cast<unsigned>(i - iBegin);
+        for (std::size_t b = 0; b < iNbBoxes; ++b) {
+            const Box& box = iBoxes[b];
+            const __m256d gx = GapAvx2(px, _mm256_set1_pd(box.low.x), _mm256_set1_pd(box.high.x));
+            const __m256d gy = GapAvx2(py, _mm256_set1_pd(box.low.y), _mm256_set1_pd(box.high.y));
+            const __m256d gz = GapAvx2(pz, _mm256_set1_pd(box.low.z), _mm256_set1_pd(box.high.z));
+            const __m256d squared = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(gx, gx), _mm256_mul_pd(gy, gy)),
+                                                  _mm256_mul_pd(gz, gz));
+            const unsigned mask =
+                static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(squared, reach, _CMP_NGT_UQ)));
+            oMasks[b] |= mask << shift;
+        }
+    }
+    if (i == iEnd) return;
+    std::uint32_t tail[1];
+    for (std::size_t b = 0; b < iNbBoxes; ++b) {
+        tail[0] = 0;
+        ReachMasksScalar(iBoxes + b, 1, iPoints, iDistances, iSecond, i, iEnd, tail);
+        oMasks[b] |= tail[0] << (i - iBegin);
+    }
 }
 
 // SquaredDistance for four points. Masks stand for the scalar branches:
@@ -313,9 +370,34 @@ NearestBoxesFunction ChooseNearestBoxes()
 
 const ScreenFunction s_Screen = ChooseScreen();
 const NearestBoxesFunction s_NearestBoxes = ChooseNearestBoxes();
+
+ReachMasksFunction ChooseReachMasks()
+{
+#if defined(__x86_64__)
+    if (HasAvx2()) return ReachMasksAvx2;
+#endif
+    return ReachMasksScalar;
+}
+
+const ReachMasksFunction s_ReachMasks = ChooseReachMasks();
 const DistancesFunction s_Distances = ChooseDistances();
 
 }  // namespace
+
+void ReachMasks(const Box* iBoxes, std::size_t iNbBoxes, const PointCoordinates& iPoints, const double* iDistances,
+                const double* iSecond, std::size_t iBegin, std::size_t iEnd, std::uint32_t* oMasks)
+{
+    std::fill(oMasks, oMasks + iNbBoxes, 0u);
+    s_ReachMasks(iBoxes, iNbBoxes, iPoints, iDistances, iSecond, iBegin, iEnd, oMasks);
+}
+
+void ReachMasksOneByOne(const Box* iBoxes, std::size_t iNbBoxes, const PointCoordinates& iPoints,
+                        const double* iDistances, const double* iSecond, std::size_t iBegin, std::size_t iEnd,
+                        std::uint32_t* oMasks)
+{
+    std::fill(oMasks, oMasks + iNbBoxes, 0u);
+    ReachMasksScalar(iBoxes, iNbBoxes, iPoints, iDistances, iSecond, iBegin, iEnd, oMasks);
+}
 
 void NearestBoxes(const Box* iBoxes, const double* iBounds, std::size_t iNbBoxes, const PointCoordinates& iPoints,
                   std::size_t iBegin, std::size_t iEnd, double* ioNearest, std::uint32_t* oWhich)

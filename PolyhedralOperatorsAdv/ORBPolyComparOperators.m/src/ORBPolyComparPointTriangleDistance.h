@@ -77,13 +77,18 @@ inline Box BoxOf(const ORBMathPoint iVertices[3])
 
 // Squared distance from the point to the triangle's bounding box: never
 // more than the distance to the triangle.
-inline double SquaredDistanceToBox(const TriangleRecord& iTri, const Vec& iPoint)
+inline double SquaredDistanceToBox(const Box& iBox, const Vec& iPoint)
 {
     const auto gap = [](double v, double lo, double hi) { return v < lo ? lo - v : (v > hi ? v - hi : 0.0); };
-    const double dx = gap(iPoint.x, iTri.low.x, iTri.high.x);
-    const double dy = gap(iPoint.y, iTri.low.y, iTri.high.y);
-    const double dz = gap(iPoint.z, iTri.low.z, iTri.high.z);
+    const double dx = gap(iPoint.x, iBox.low.x, iBox.high.x);
+    const double dy = gap(iPoint.y, iBox.low.y, iBox.high.y);
+    const double dz = gap(iPoint.z, iBox.low.z, iBox.high.z);
     return (dx * dx + dy * dy) + dz * dz;
+}
+
+inline double SquaredDistanceToBox(const TriangleRecord& iTri, const Vec& iPoint)
+{
+    return SquaredDistanceToBox(Box{iTri.low, iTri.high}, iPoint);
 }
 
 // Beyond this factor of a point's recorded distance, a triangle's box is
@@ -305,6 +310,16 @@ constexpr std::size_t kScreenBlock = 256;
 std::size_t ScreenPoints(const TriangleRecord& iTri, const PointCoordinates& iPoints,
                          const double* iDistances, const double* iSecond, std::size_t iBegin,
                          std::size_t iEnd, std::uint32_t* oKept);
+
+// For each box b of iBoxes, the points of [iBegin, iEnd) (at most 32) that
+// ScreenPoints would keep for that box, as bits of oMasks[b] from bit 0 for
+// iBegin. A triangle inside the box is then kept for none of the others.
+void ReachMasks(const Box* iBoxes, std::size_t iNbBoxes, const PointCoordinates& iPoints, const double* iDistances,
+                const double* iSecond, std::size_t iBegin, std::size_t iEnd, std::uint32_t* oMasks);
+// Its scalar way, for the tests that hold the two equal.
+void ReachMasksOneByOne(const Box* iBoxes, std::size_t iNbBoxes, const PointCoordinates& iPoints,
+                        const double* iDistances, const double* iSecond, std::size_t iBegin, std::size_t iEnd,
+                        std::uint32_t* oMasks);
 
 // For each point i of [iBegin, iEnd), the box of iBoxes nearest to it when
 // nearer than ioNearest[i - iBegin]: its number into oWhich[i - iBegin] and
