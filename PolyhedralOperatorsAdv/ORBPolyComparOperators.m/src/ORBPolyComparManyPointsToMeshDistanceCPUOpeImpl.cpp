@@ -190,6 +190,10 @@ struct TriangleVoxels {
 
 // Triangles voxelised by one task, into lists of their own.
 constexpr std::size_t kVoxelisedChunk = 1024;
+// Room made in those lists per triangle: the triangles of a fine mesh, the
+// one with long lists, meet a few voxels each, and lists that grow pair by
+// pair from nothing are copied over and over on every core at once.
+constexpr std::size_t kVoxelsPerTriangleGuess = 4;
 
 TriangleVoxels VoxeliseTriangles(const ORBIPolyMesh& iMesh, const ORBPolyComparVoxeliserBaseComputation& iVoxeliser,
                                  const std::vector<int>& iListed, const Buffer<std::uint32_t>& iLocalOf)
@@ -201,6 +205,9 @@ TriangleVoxels VoxeliseTriangles(const ORBIPolyMesh& iMesh, const ORBPolyComparV
     tbb::enumerable_thread_specific<std::vector<char>> buffers(iVoxeliser.GetHalfGridArea(), char(0));
     PolyComparParallel::ForEachIndex(std::size_t(0), nbChunks, [&](std::size_t c) {
         char* const buffer = buffers.local().data();
+        const std::size_t count = std::min(n, (c + 1) * kVoxelisedChunk) - c * kVoxelisedChunk;
+        voxels[c].reserve(count * kVoxelsPerTriangleGuess);
+        triangles[c].reserve(count * kVoxelsPerTriangleGuess);
         std::uint32_t local = 0;
         const ORBPolyComparVoxeliserBaseComputation::VoxelCallback onVoxel = [&, c](unsigned int voxel) {
             voxels[c].push_back(voxel);
