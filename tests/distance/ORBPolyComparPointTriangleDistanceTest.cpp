@@ -244,8 +244,10 @@ struct PointState {
     bool operator==(const PointState&) const = default;
 };
 
-template <class Variant>
-PointState Apply(PointState s, const std::vector<Candidate>& candidates)
+// f(records) on the one point's records of s; the offset's x comes back in
+// s.offsetX.
+template <class F>
+PointState WithRecords(PointState s, const F& f)
 {
     const Vec point(0, 0, 0);
     Vec offset(s.offsetX, 0, 0);
@@ -256,9 +258,17 @@ PointState Apply(PointState s, const std::vector<Candidate>& candidates)
     r.secondDistances = &s.second;
     r.secondTriangles = &s.secondTriangle;
     r.offsets = &offset;
-    for (const Candidate& c : candidates) K::UpdatePoint<Variant>(r, 0, c.triangle, c.q, Vec(c.q, 0, 0));
+    f(r);
     s.offsetX = offset.x;
     return s;
+}
+
+template <class Variant>
+PointState Apply(PointState s, const std::vector<Candidate>& candidates)
+{
+    return WithRecords(s, [&](K::PointRecords& r) {
+        for (const Candidate& c : candidates) K::UpdatePoint<Variant>(r, 0, c.triangle, c.q, Vec(c.q, 0, 0));
+    });
 }
 
 TEST(UpdateRules, StrictComparisonsKeepTheFirstOfEqualCandidates)
@@ -295,23 +305,14 @@ template <class Variant>
 PointState ApplyInAnyOrder(PointState s, const std::vector<Candidate>& candidates,
                            const std::vector<std::size_t>& visitOrder)
 {
-    const Vec point(0, 0, 0);
-    Vec offset(s.offsetX, 0, 0);
-    K::PointRecords r;
-    r.points = &point;
-    r.distances = &s.distance;
-    r.closestTriangles = &s.closest;
-    r.secondDistances = &s.second;
-    r.secondTriangles = &s.secondTriangle;
-    r.offsets = &offset;
-    std::uint32_t closestOrder = 0, secondOrder = 0;
-    for (const std::size_t k : visitOrder) {
-        const Candidate& c = candidates[k];
-        K::UpdatePointInAnyOrder<Variant>(r, 0, c.triangle, c.q, Vec(c.q, 0, 0), static_cast<std::uint32_t>(k + 1),
-                                          closestOrder, secondOrder);
-    }
-    s.offsetX = offset.x;
-    return s;
+    return WithRecords(s, [&](K::PointRecords& r) {
+        std::uint32_t closestOrder = 0, secondOrder = 0;
+        for (const std::size_t k : visitOrder) {
+            const Candidate& c = candidates[k];
+            K::UpdatePointInAnyOrder<Variant>(r, 0, c.triangle, c.q, Vec(c.q, 0, 0),
+                                              static_cast<std::uint32_t>(k + 1), closestOrder, secondOrder);
+        }
+    });
 }
 
 template <class Variant>
