@@ -685,8 +685,8 @@ private:
     // around its triangles' boxes.
     struct Level {
         std::int64_t size[3] = {1, 1, 1};
-        std::vector<Kernel::Box> boxes;
-        std::vector<std::uint8_t> occupied;
+        std::vector<Kernel::Box> boxes;      // levels above the voxels
+        std::vector<std::uint8_t> occupied;  // levels above the voxels
     };
 
     struct Node {
@@ -697,12 +697,12 @@ private:
 
     // Lists each triangle in the voxel of its box's centre, ascending local
     // numbers (neighbours on the surface, mostly), cuts each voxel's list
-    // into runs and bounds them, and the voxels into oVoxels. False, with
+    // into runs and bounds them. False, with
     // nothing placed, when a box is not finite.
     bool PlaceTriangles(const TriangleBoxTable& iTriangleBoxes, const ORBPolyVoxelPartition& iPartition,
-                        Level& oVoxels)
+                        const Level& iVoxels)
     {
-        const std::size_t nbVoxels = static_cast<std::size_t>(oVoxels.size[0] * oVoxels.size[1] * oVoxels.size[2]);
+        const std::size_t nbVoxels = static_cast<std::size_t>(iVoxels.size[0] * iVoxels.size[1] * iVoxels.size[2]);
         const std::size_t n = iTriangleBoxes.size();
         Buffer<std::uint32_t> homes(n);
         std::atomic<bool> finite{true};
@@ -731,8 +731,6 @@ private:
             for (std::size_t t = 0; t < n; ++t) m_Triangles[next[homes[t]]++] = static_cast<std::uint32_t>(t);
         }
         m_RunBoxes.resize(m_RunFirsts.back());
-        oVoxels.boxes.resize(nbVoxels);
-        oVoxels.occupied.assign(nbVoxels, 0);
         PolyComparParallel::ForEachIndex(std::size_t(0), nbVoxels, [&](std::size_t v) {
             const std::uint32_t first = m_TriangleFirsts[v], end = m_TriangleFirsts[v + 1];
             for (std::uint32_t from = first, r = m_RunFirsts[v]; from < end; from += kRun, ++r) {
@@ -740,12 +738,6 @@ private:
                 for (std::uint32_t k = from + 1; k < std::min<std::uint32_t>(end, from + kRun); ++k)
                     Enclose(box, iTriangleBoxes[m_Triangles[k]]);
                 m_RunBoxes[r] = box;
-                if (oVoxels.occupied[v]) {
-                    Enclose(oVoxels.boxes[v], box);
-                } else {
-                    oVoxels.boxes[v] = box;
-                    oVoxels.occupied[v] = 1;
-                }
             }
         });
         return true;
@@ -757,10 +749,22 @@ private:
         ioBox.high = Vec::High(ioBox.high, iOther.high);
     }
 
-    static const Kernel::Box* BoxOf(const std::vector<Level>& iLevels, std::size_t iLevel, std::size_t iIndex)
+    // The box of node iIndex of iLevel into oBox; false for a node without
+    // triangles. A voxel's box is its runs' together, not kept: most
+    // voxels hold none.
+    bool BoxOf(const std::vector<Level>& iLevels, std::size_t iLevel, std::size_t iIndex, Kernel::Box& oBox) const
     {
-        const Level& level = iLevels[iLevel];
-        return level.occupied[iIndex] ? &level.boxes[iIndex] : nullptr;
+        if (iLevel > 0) {
+            const Level& level = iLevels[iLevel];
+            if (!level.occupied[iIndex]) return false;
+            oBox = level.boxes[iIndex];
+            return true;
+        }
+        const std::uint32_t first = m_RunFirsts[iIndex], end = m_RunFirsts[iIndex + 1];
+        if (first == end) return false;
+        oBox = m_RunBoxes[first];
+        for (std::uint32_t r = first + 1; r < end; ++r) Enclose(oBox, m_RunBoxes[r]);
+        return true;
     }
 
     // f(child) for the nodes of level iLevel - 1 below node iNode of iLevel.
@@ -778,7 +782,7 @@ private:
                     f(static_cast<std::size_t>((k * below.size[1] + j) * below.size[0] + i));
     }
 
-    static void AddLevelAbove(std::vector<Level>& ioLevels)
+    void AddLevelAbove(std::vector<Level>& ioLevels) const
     {
         Level above;
         for (int a = 0; a < 3; ++a) above.size[a] = (ioLevels.back().size[a] + 1) / 2;
@@ -790,14 +794,14 @@ private:
         Level& built = ioLevels.back();
         PolyComparParallel::ForEachIndex(std::size_t(0), count, [&](std::size_t n) {
             ForEachChild(ioLevels, level, n, [&](std::size_t child) {
-                const Kernel::Box* box = BoxOf(ioLevels, level - 1, child);
-                if (!box) return;
+                Kernel::Box box;
+                if (!BoxOf(ioLevels, level - 1, child, box)) return;
                 if (!built.occupied[n]) {
-                    built.boxes[n] = *box;
+                    built.boxes[n] = box;
                     built.occupied[n] = 1;
                     return;
                 }
-                Enclose(built.boxes[n], *box);
+                Enclose(built.boxes[n], box);
             });
         });
     }
@@ -806,10 +810,10 @@ private:
     void LayOut(const std::vector<Level>& iLevels)
     {
         const std::size_t top = iLevels.size() - 1;
-        const Kernel::Box* root = BoxOf(iLevels, top, 0);
-        if (!root) return;
+        Kernel::Box root;
+        if (!BoxOf(iLevels, top, 0, root)) return;
         std::vector<std::uint32_t> gridIndex{0};  // of each node of the current level
-        m_Nodes.push_back({*root, 0, 0});
+        m_Nodes.push_back({root, 0, 0});
         std::size_t levelBegin = 0;
         for (std::size_t level = top; level > 0; --level) {
             const std::size_t levelEnd = m_Nodes.size();
@@ -817,10 +821,10 @@ private:
             for (std::size_t n = levelBegin; n < levelEnd; ++n) {
                 m_Nodes[n].first = static_cast<std::uint32_t>(m_Nodes.size());
                 ForEachChild(iLevels, level, gridIndex[n - levelBegin], [&](std::size_t child) {
-                    const Kernel::Box* box = BoxOf(iLevels, level - 1, child);
-                    if (!box) return;
+                    Kernel::Box box;
+                    if (!BoxOf(iLevels, level - 1, child, box)) return;
                     // A leaf's `first` names its voxel.
-                    m_Nodes.push_back({*box, level == 1 ? static_cast<std::uint32_t>(child) : 0, 0});
+                    m_Nodes.push_back({box, level == 1 ? static_cast<std::uint32_t>(child) : 0, 0});
                     nextGridIndex.push_back(static_cast<std::uint32_t>(child));
                 });
                 m_Nodes[n].count = static_cast<std::uint32_t>(m_Nodes.size()) - m_Nodes[n].first;
@@ -829,7 +833,7 @@ private:
             gridIndex.swap(nextGridIndex);
         }
         // A single voxel grid: the root is the voxel itself.
-        if (top == 0) m_Nodes[0] = {*root, 0, 0};
+        if (top == 0) m_Nodes[0] = {root, 0, 0};
     }
 
     std::vector<Node> m_Nodes;  // the root first
