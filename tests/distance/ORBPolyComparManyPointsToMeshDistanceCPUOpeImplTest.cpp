@@ -495,11 +495,20 @@ TEST_F(DistanceOperator, TiesKeepTheFirstTriangleAndSignedRunsRecordTheOther)
 // the kernel, ascending, first met kept on ties. Two parallel dyadic grids
 // and a lattice of points over their vertices and edges make exact ties of
 // the closest and of the second closest; points near the grids and far
-// from them take the other paths of the search.
-TEST_F(DistanceOperator, ACrowdedVoxelKeepsTheRecordsOfItsListOrder)
+// from them take the other paths of the search. The finer grids give the
+// voxel more runs of triangles than are sorted, which are met in list order.
+struct CrowdedGrids {
+    double size;
+    int cells;
+};
+
+class CrowdedVoxel : public DistanceOperator, public testing::WithParamInterface<CrowdedGrids> {};
+
+TEST_P(CrowdedVoxel, KeepsTheRecordsOfItsListOrder)
 {
-    MeshData data = PolyComparMeshGen::PlaneGrid(8.0, 16);  // 512 triangles
-    const MeshData upper = PolyComparMeshGen::PlaneGrid(8.0, 16);
+    const double size = GetParam().size;
+    MeshData data = PolyComparMeshGen::PlaneGrid(size, GetParam().cells);
+    const MeshData upper = PolyComparMeshGen::PlaneGrid(size, GetParam().cells);
     const int offset = static_cast<int>(data.vertices.size());
     for (ORBMathPoint v : upper.vertices) {
         v.z = 1.0;
@@ -510,8 +519,8 @@ TEST_F(DistanceOperator, ACrowdedVoxelKeepsTheRecordsOfItsListOrder)
 
     std::vector<ORBMathPoint> query;
     for (const double z : {0.5, 0.25, -0.75, 3.0})
-        for (double y = -0.5; y <= 8.5; y += 0.25)
-            for (double x = -0.5; x <= 8.5; x += 0.25) query.push_back(ORBMathPoint(x, y, z));
+        for (double y = -0.5; y <= size + 0.5; y += 0.25)
+            for (double x = -0.5; x <= size + 0.5; x += 0.25) query.push_back(ORBMathPoint(x, y, z));
     for (const auto& p : PolyComparTest::PointsNearSurface(*mesh, 2000, 0.05, 31)) query.push_back(p);
 
     namespace K = PolyComparPointTriangle;
@@ -560,6 +569,12 @@ TEST_F(DistanceOperator, ACrowdedVoxelKeepsTheRecordsOfItsListOrder)
         EXPECT_GT(ties, query.size() / 4);
     }
 }
+
+// 1024 triangles (128 runs), and 16384 (2048 runs); dyadic steps for exact ties.
+INSTANTIATE_TEST_SUITE_P(Grids, CrowdedVoxel, testing::Values(CrowdedGrids{8.0, 16}, CrowdedGrids{4.0, 64}),
+                         [](const testing::TestParamInfo<CrowdedGrids>& info) {
+                             return std::to_string(2 * 2 * info.param.cells * info.param.cells) + "Triangles";
+                         });
 
 // ---------------------------------------------------------------------------
 // Options.
