@@ -646,19 +646,40 @@ public:
             return true;
         };
         if (iSeed != kNoSeed && !measure(iSeed)) return best;
-        ioQueue.push_back({0.0, 0});
-        while (!ioQueue.empty()) {
-            std::pop_heap(ioQueue.begin(), ioQueue.end(), nearerFirst);
-            const NodeRef ref = ioQueue.back();
-            ioQueue.pop_back();
+        // The nearest child of a node is taken next without passing through
+        // the queue (most descents go on into it); its siblings wait there.
+        NodeRef next{0.0, 0};
+        bool descending = true;
+        while (true) {
+            NodeRef ref = next;
             // Equal distances are kept: a tie must be seen.
             const double reach = best.distance * Kernel::kBoxRejectionSlack;
-            if (ref.distance > reach) break;
+            if (!descending) {
+                if (ioQueue.empty()) break;
+                std::pop_heap(ioQueue.begin(), ioQueue.end(), nearerFirst);
+                ref = ioQueue.back();
+                ioQueue.pop_back();
+                // Nothing left in the queue is nearer.
+                if (ref.distance > reach) break;
+            } else if (ref.distance > reach) {
+                descending = false;
+                continue;
+            }
+            descending = false;
             const Node& node = m_Nodes[ref.node];
             if (node.count != 0) {
                 for (std::uint32_t c = node.first; c < node.first + node.count; ++c) {
                     const double distance = Kernel::SquaredDistanceBetweenBoxes(m_Nodes[c].box, point);
-                    if (distance <= reach) push({distance, c});
+                    if (distance > reach) continue;
+                    if (!descending) {
+                        next = {distance, c};
+                        descending = true;
+                    } else if (distance < next.distance) {
+                        push(next);
+                        next = {distance, c};
+                    } else {
+                        push({distance, c});
+                    }
                 }
                 continue;
             }
