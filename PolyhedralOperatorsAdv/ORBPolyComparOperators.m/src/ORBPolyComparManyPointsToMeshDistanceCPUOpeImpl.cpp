@@ -51,6 +51,8 @@ constexpr double kTrianglesPerVoxelFace = 64.0;
 constexpr unsigned int kVoxelsPerCell = 18;
 // Voxels with at least this many points split their work over the points.
 constexpr std::size_t kNestedLoopPoints = 1024;
+// Points copied by one thread at a time in a shared loop over them.
+constexpr std::size_t kSharedPointsGrain = 256;
 // Searches of at most this many points keep the reach of the whole list
 // current from triangle to triangle.
 constexpr std::size_t kFreshReachPoints = 8;
@@ -890,6 +892,8 @@ struct SearchContext {
     // Null where the ring walk alone decides (the signed variants).
     const VoxelHierarchy* hierarchy;
     const ORBPolyVoxelPartition& partition;
+    // Hands out the tasks; a task's loops over its points are shared.
+    PolyComparParallel::OrderedTasks& tasks;
 };
 
 // A ring voxel that holds triangles, found before the ring is searched.
@@ -929,8 +933,9 @@ struct WayCosts {
     }
 };
 
-// One thread's working memory, reused from task to task. Nested loops run
-// isolated, so a thread never interleaves two tasks on it.
+// One thread's working memory, reused from task to task. A thread runs
+// one task at a time (it helps with other tasks' loops only, which run on
+// their own task's memory), so it never interleaves two tasks on it.
 //
 // The task's points sit in slots, the still-searched ones first: slots
 // [0, searched). Slot order is free (a point's result never depends on the
@@ -1016,32 +1021,6 @@ struct SearchScratch {
         if constexpr (Variant::kClosestPoints) std::swap(offsets[a], offsets[b]);
     }
 };
-
-// Loops over a task's points; from kNestedLoopPoints on, in parallel.
-template <class F>
-void ForEachTaskPoint(std::size_t iCount, const F& f)
-{
-    if (iCount < kNestedLoopPoints) {
-        for (std::size_t i = 0; i < iCount; ++i) f(i);
-    } else {
-        PolyComparParallel::ForEachIndexIsolated(std::size_t(0), iCount, f);
-    }
-}
-
-// f(begin, end) over blocks of at most Kernel::kScreenBlock of the points
-// [0, iCount); from kNestedLoopPoints on, blocks in parallel.
-template <class F>
-void ForEachTaskPointBlock(std::size_t iCount, const F& f)
-{
-    constexpr std::size_t block = Kernel::kScreenBlock;
-    const std::size_t blocks = (iCount + block - 1) / block;
-    const auto run = [&](std::size_t b) { f(b * block, std::min(iCount, (b + 1) * block)); };
-    if (iCount < kNestedLoopPoints) {
-        for (std::size_t b = 0; b < blocks; ++b) run(b);
-    } else {
-        PolyComparParallel::ForEachIndexIsolated(std::size_t(0), blocks, run);
-    }
-}
 
 template <class Variant>
 class VoxelSearch {
@@ -1767,6 +1746,33 @@ private:
         return ORBPolyComparAborted;
     }
 
+    // Loops over a task's points; from kNestedLoopPoints on, shared with
+    // the threads that come by.
+    template <class F>
+    void ForEachTaskPoint(std::size_t iCount, const F& f) const
+    {
+        if (iCount < kNestedLoopPoints) {
+            for (std::size_t i = 0; i < iCount; ++i) f(i);
+        } else {
+            m_Context.tasks.ForEachShared(std::size_t(0), iCount, kSharedPointsGrain, f);
+        }
+    }
+
+    // f(begin, end) over blocks of at most Kernel::kScreenBlock of the
+    // points [0, iCount); from kNestedLoopPoints on, blocks shared.
+    template <class F>
+    void ForEachTaskPointBlock(std::size_t iCount, const F& f) const
+    {
+        constexpr std::size_t block = Kernel::kScreenBlock;
+        const std::size_t blocks = (iCount + block - 1) / block;
+        const auto run = [&](std::size_t b) { f(b * block, std::min(iCount, (b + 1) * block)); };
+        if (iCount < kNestedLoopPoints) {
+            for (std::size_t b = 0; b < blocks; ++b) run(b);
+        } else {
+            m_Context.tasks.ForEachShared(std::size_t(0), blocks, 1, run);
+        }
+    }
+
     SearchContext& m_Context;
     SearchScratch& m_Scratch;
 };
@@ -2022,6 +2028,7 @@ ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(
     const TriangleGroups groups(table, m_NbVoxels, triangleBoxes);
     std::optional<VoxelHierarchy> hierarchy;
     if (!Variant::kSigned && m_MaxSearchDistance >= kGreatest) hierarchy.emplace(triangleBoxes, *m_Partition, gridSize);
+    PolyComparParallel::OrderedTasks tasks;
     SearchContext context{
         *m_TargetMesh,
         container,
@@ -2042,10 +2049,11 @@ ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(
         triangleBoxes,
         groups,
         hierarchy ? &*hierarchy : nullptr,
-        *m_Partition};
+        *m_Partition,
+        tasks};
     tbb::enumerable_thread_specific<SearchScratch> scratch;
     const std::vector<std::uint32_t> order = CostliestFirst(iPointsByVoxel);
-    PolyComparParallel::ForEachIndexInOrder(std::size_t(0), order.size(), [&](std::size_t k) {
+    tasks.ForEach(std::size_t(0), order.size(), [&](std::size_t k) {
         const std::size_t v = order[k];
         const std::span<const std::size_t> points(iPointsByVoxel.indices.data() + iPointsByVoxel.firsts[v],
                                                   iPointsByVoxel.indices.data() + iPointsByVoxel.firsts[v + 1]);

@@ -14,8 +14,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <span>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -65,41 +67,164 @@ void ForEachIndex(Index begin, Index end, const F& f)
     });
 }
 
-// f(i) for every i in [begin, end), handed out one at a time, in ascending
-// order, to whichever thread is free. For tasks of very unequal costs listed
-// costliest first: the long ones start early, and the short ones at the end
-// fill the gaps, where the automatic partitioning could leave one thread
-// with a range of long tasks. Loops nested in f run as usual.
-template <class Index, class F>
-void ForEachIndexInOrder(Index begin, Index end, const F& f)
-{
-    if (end <= begin) return;
-    // Its own cache line: every thread takes its indices from it.
-    struct alignas(64) Counter {
-        std::atomic<Index> next;
-    } counter{begin};
-    const int takers = static_cast<int>(
-        std::min<Index>(end - begin, static_cast<Index>(tbb::this_task_arena::max_concurrency())));
-    const auto take = [&](int) {
-        for (Index i = counter.next.fetch_add(1, std::memory_order_relaxed); i < end;
-             i = counter.next.fetch_add(1, std::memory_order_relaxed))
-            f(i);
-    };
-    if (takers <= 1) {
-        take(0);
-        return;
-    }
-    tbb::parallel_for(0, takers, 1, take, tbb::simple_partitioner());
-}
+// Tasks of very unequal costs, listed costliest first, handed out one at a
+// time in ascending order to whichever thread is free, where the loops of
+// a task are shared with the other threads from the start: before it takes
+// its next task, a thread helps with the loops that running tasks have
+// open. A task that holds a large part of the work is then spread over
+// every core while it runs, not only once the list is exhausted (the
+// runtime's own nested loops get help only from threads that have left
+// their tasks). The threads that take tasks are the runtime's; a task's
+// shared loop runs only its own iterations and those of other tasks'
+// loops, never another task, so a thread's state between tasks is safe.
+class OrderedTasks {
+public:
+    OrderedTasks() : m_Slots(static_cast<std::size_t>(tbb::this_task_arena::max_concurrency())) {}
+    OrderedTasks(const OrderedTasks&) = delete;
+    OrderedTasks& operator=(const OrderedTasks&) = delete;
 
-// ForEachIndex for a loop nested in a task that keeps state per thread:
-// while it waits, the calling thread runs only this loop's iterations, never
-// another outer task that would reuse that thread's state.
-template <class Index, class F>
-void ForEachIndexIsolated(Index begin, Index end, const F& f)
-{
-    tbb::this_task_arena::isolate([&] { ForEachIndex(begin, end, f); });
-}
+    // f(i) for every i in [begin, end), ascending as handed out.
+    template <class Index, class F>
+    void ForEach(Index begin, Index end, const F& f)
+    {
+        if (end <= begin) return;
+        // Its own cache line: every thread takes its indices from it.
+        struct alignas(64) Counter {
+            std::atomic<Index> next;
+        } counter{begin};
+        const int takers = static_cast<int>(std::min<Index>(end - begin, static_cast<Index>(m_Slots.size())));
+        m_Shared = takers > 1;
+        const auto take = [&](int) {
+            for (;;) {
+                while (HelpOnce()) {
+                }
+                const Index i = counter.next.fetch_add(1, std::memory_order_relaxed);
+                if (i >= end) break;
+                const Running running(m_Running);
+                // Whatever f waits for inside, this thread takes no other task meanwhile.
+                tbb::this_task_arena::isolate([&] { f(i); });
+            }
+            // The last tasks' loops still want hands.
+            while (m_Running.count.load(std::memory_order_acquire) != 0)
+                if (!HelpOnce()) std::this_thread::yield();
+        };
+        if (!m_Shared) {
+            take(0);
+            return;
+        }
+        tbb::parallel_for(0, takers, 1, take, tbb::simple_partitioner());
+    }
+
+    // From within a task: f(i) for every i in [begin, end), by the calling
+    // thread and any that comes by, in chunks of at least iGrain indices.
+    // Returns once every iteration has finished; an exception of one is
+    // thrown here after all have.
+    template <class Index, class F>
+    void ForEachShared(Index begin, Index end, std::size_t iGrain, const F& f)
+    {
+        if (end <= begin) return;
+        const std::size_t count = static_cast<std::size_t>(end - begin);
+        const std::size_t chunk = std::max<std::size_t>(
+            {iGrain, std::size_t(1), count / (kChunksPerThread * m_Slots.size())});
+        const std::size_t nbChunks = (count + chunk - 1) / chunk;
+        const auto runChunk = [&](std::size_t c) {
+            const Index first = begin + static_cast<Index>(c * chunk);
+            const Index last = begin + static_cast<Index>(std::min(count, (c + 1) * chunk));
+            for (Index i = first; i != last; ++i) f(i);
+        };
+        if (!m_Shared || nbChunks == 1) {
+            for (std::size_t c = 0; c < nbChunks; ++c) runChunk(c);
+            return;
+        }
+        Loop loop;
+        loop.nbChunks = nbChunks;
+        loop.body = &runChunk;
+        loop.run = [](const void* iBody, std::size_t c) { (*static_cast<decltype(&runChunk)>(iBody))(c); };
+        Slot& slot = m_Slots[static_cast<std::size_t>(tbb::this_task_arena::current_thread_index())];
+        slot.loop.store(&loop, std::memory_order_seq_cst);
+        while (RunChunk(loop)) {
+        }
+        slot.loop.store(nullptr, std::memory_order_seq_cst);
+        // The chunks the others took, then the others out of the slot:
+        // the loop lives on this stack.
+        while (loop.done.load(std::memory_order_acquire) != nbChunks)
+            if (!HelpOnce()) std::this_thread::yield();
+        while (slot.users.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+        if (loop.error) std::rethrow_exception(loop.error);
+    }
+
+private:
+    static constexpr std::size_t kChunksPerThread = 4;
+
+    struct Loop {
+        std::size_t nbChunks = 0;
+        const void* body = nullptr;
+        void (*run)(const void*, std::size_t) = nullptr;
+        std::atomic<std::size_t> next{0};
+        std::atomic<std::size_t> done{0};
+        std::atomic<bool> failed{false};
+        std::exception_ptr error;  // written by the first to fail only
+    };
+
+    // The loop a thread has open; its own cache line, read by every helper.
+    struct alignas(64) Slot {
+        std::atomic<Loop*> loop{nullptr};
+        // Helpers that may hold the loop: counted before the loop is read,
+        // so that once the owner has cleared it and seen none, none can.
+        std::atomic<int> users{0};
+    };
+
+    struct alignas(64) RunningCount {
+        std::atomic<std::size_t> count{0};
+    };
+
+    class Running {
+    public:
+        explicit Running(RunningCount& ioCount) : m_Count(ioCount) { m_Count.count.fetch_add(1); }
+        ~Running() { m_Count.count.fetch_sub(1, std::memory_order_release); }
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+
+    private:
+        RunningCount& m_Count;
+    };
+
+    // One chunk of the loop, if one is left; false when none is.
+    static bool RunChunk(Loop& ioLoop)
+    {
+        if (ioLoop.next.load(std::memory_order_relaxed) >= ioLoop.nbChunks) return false;
+        const std::size_t c = ioLoop.next.fetch_add(1, std::memory_order_relaxed);
+        if (c >= ioLoop.nbChunks) return false;
+        try {
+            ioLoop.run(ioLoop.body, c);
+        } catch (...) {
+            if (!ioLoop.failed.exchange(true)) ioLoop.error = std::current_exception();
+        }
+        ioLoop.done.fetch_add(1, std::memory_order_release);
+        return true;
+    }
+
+    // One chunk of another thread's open loop; false when none is left.
+    bool HelpOnce()
+    {
+        const std::size_t n = m_Slots.size();
+        const std::size_t self = static_cast<std::size_t>(std::max(0, tbb::this_task_arena::current_thread_index()));
+        for (std::size_t k = 1; k <= n; ++k) {
+            Slot& slot = m_Slots[(self + k) % n];
+            if (slot.loop.load(std::memory_order_relaxed) == nullptr) continue;
+            slot.users.fetch_add(1, std::memory_order_seq_cst);
+            Loop* const loop = slot.loop.load(std::memory_order_seq_cst);
+            const bool ran = loop && RunChunk(*loop);
+            slot.users.fetch_sub(1, std::memory_order_seq_cst);
+            if (ran) return true;
+        }
+        return false;
+    }
+
+    std::vector<Slot> m_Slots;  // by the runtime's thread index
+    RunningCount m_Running;
+    bool m_Shared = false;
+};
 
 // f(entry) for every entry of a runtime container that offers range()
 // (concurrent hash maps, concurrent vectors).
