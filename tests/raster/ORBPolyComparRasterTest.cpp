@@ -386,6 +386,49 @@ TEST_P(RasterBruteForceTest, LatticeTrianglesTouchingBordersAreCovered)
     }
 }
 
+// Small triangles with vertices in pixels, on their borders and within a few
+// tolerances of them: where a triangle's box is held by one pixel, the walk
+// answers that pixel alone; elsewhere the box is refused.
+TEST_P(RasterBruteForceTest, BoxHeldByOnePixelIsTheWholeAnswer)
+{
+    const Grid& g = GetParam();
+    ORBPolyComparRaster raster(g.ox, g.oy, g.sx, g.sy, g.nx, g.ny, g.tolerance);
+    std::mt19937 rng(31);
+    std::uniform_int_distribution<int> ix(-1, g.nx), iy(-1, g.ny), kind(0, 3);
+    std::uniform_real_distribution<double> inside(0.0, 1.0), nearBorder(-3.0, 3.0);
+    // A fraction of a pixel: anywhere, or a few tolerances from either border.
+    const auto fraction = [&] {
+        switch (kind(rng)) {
+            case 0: return nearBorder(rng) * g.tolerance;
+            case 1: return 1.0 + nearBorder(rng) * g.tolerance;
+            default: return inside(rng);
+        }
+    };
+    int held = 0, refused = 0;
+    for (int k = 0; k < 20000; ++k) {
+        const int column = ix(rng), row = iy(rng);
+        float p[3][2];
+        for (auto& v : p) {
+            v[0] = static_cast<float>(g.ox + (column + fraction()) * g.sx);
+            v[1] = static_cast<float>(g.oy + (row + fraction()) * g.sy);
+        }
+        const float low[2] = {std::min({p[0][0], p[1][0], p[2][0]}), std::min({p[0][1], p[1][1], p[2][1]})};
+        const float high[2] = {std::max({p[0][0], p[1][0], p[2][0]}), std::max({p[0][1], p[1][1], p[2][1]})};
+        int range[2];
+        int* spans = nullptr;
+        const int n = raster.GetPixelsImpactedByTriangle(p[0], p[1], p[2], range, spans);
+        int heldColumn = -1, heldRow = -1;
+        if (!raster.GetPixelHoldingBox(low, high, heldColumn, heldRow)) {
+            ++refused;
+            continue;
+        }
+        ++held;
+        ASSERT_EQ(Covered(n, range, spans), (std::vector<Pixel>{{heldRow, heldColumn}})) << "triangle " << k;
+    }
+    EXPECT_GT(held, 200);
+    EXPECT_GT(refused, 200);
+}
+
 INSTANTIATE_TEST_SUITE_P(Grids, RasterBruteForceTest,
                          testing::Values(Grid{0.0, 0.0, 1.0, 1.0, 10, 8, 1e-6},
                                          Grid{-1.3, 0.7, 0.37, 0.29, 17, 23, 1e-9},

@@ -31,6 +31,11 @@ public:
                                     int* const oRowRange, int*& oRowSpans);
     int GetPixelsImpactedBySegment(const float* const iP1, const float* const iP2, int* const oRowRange,
                                    int*& oRowSpans);
+    // The pixel (column, row) that holds the box [iLow, iHigh] clear of its
+    // borders by more than the tolerance, when there is one: then it is the
+    // whole answer of GetPixelsImpactedByTriangle for any triangle in the
+    // box, found without walking the triangle. Reads the raster only.
+    bool GetPixelHoldingBox(const float* const iLow, const float* const iHigh, int& oColumn, int& oRow) const;
 
 private:
     int GetPixelsImpactedByOrderedTriangle(const double* const iA, const double* const iB,

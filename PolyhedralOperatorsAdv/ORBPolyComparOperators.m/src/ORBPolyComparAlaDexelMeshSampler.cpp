@@ -103,6 +103,19 @@ inline int PerturbedSign(double iValue, const float* iFrom, const float* iTo, in
     return 0;
 }
 
+// The rectangle round a triangle's projection; false when a coordinate is
+// not a number, which the rectangle would lose.
+bool ProjectedBox(const float iProjected[3][2], float oLow[2], float oHigh[2])
+{
+    for (int axis = 0; axis < 2; ++axis) {
+        const float p0 = iProjected[0][axis], p1 = iProjected[1][axis], p2 = iProjected[2][axis];
+        if (p0 != p0 || p1 != p1 || p2 != p2) return false;
+        oLow[axis] = std::min({p0, p1, p2});
+        oHigh[axis] = std::max({p0, p1, p2});
+    }
+    return true;
+}
+
 void ReportFailedPerturbation(const char* iWhat)
 {
     PolyComparLog::Plain(PolyComparLog::Cat("ComputeIntersectionTriangleRay", iWhat, "\n"));
@@ -577,6 +590,14 @@ void ORBPolyComparAlaDexelMeshSampler::ListTrianglesOfDirection(int iDirection,
                 const ORBMathPointf& g = m_GriddedPoints[vertices[corner]];
                 projected[corner][0] = g[a];
                 projected[corner][1] = g[b];
+            }
+            // Most triangles of a large mesh lie inside one block.
+            float low[2], high[2];
+            int column, row;
+            if (ProjectedBox(projected, low, high) && own.GetPixelHoldingBox(low, high, column, row)) {
+                blocks[c].push_back(static_cast<unsigned int>(row * blocksU + column));
+                listed[c].push_back(triangle);
+                continue;
             }
             int rowRange[2] = {100000, -100000};
             int* rowSpans = nullptr;

@@ -157,6 +157,29 @@ int ORBPolyComparRaster::GetPixelsImpactedByTriangle(const float* const iP1, con
                                        ORBMathPoint2D(iP3[0], iP3[1]), oRowRange, oRowSpans);
 }
 
+// The pixel index along an axis and its neighbour flag only grow with the
+// coordinate, so two corners of the box that land in one pixel with no
+// neighbour put every point of the box there too: each vertex of a triangle
+// in the box marks that pixel alone, and no edge crosses a row line.
+bool ORBPolyComparRaster::GetPixelHoldingBox(const float* const iLow, const float* const iHigh, int& oColumn,
+                                             int& oRow) const
+{
+    int lowNeighbour, highNeighbour;
+    const int column = FloorAxis(iLow[0], m_OriginX, m_InvPixelSizeX, m_NbPixelsX, m_Tolerance, lowNeighbour);
+    if (column < 0 || column >= m_NbPixelsX || lowNeighbour != 0) return false;
+    if (FloorAxis(iHigh[0], m_OriginX, m_InvPixelSizeX, m_NbPixelsX, m_Tolerance, highNeighbour) != column ||
+        highNeighbour != 0)
+        return false;
+    const int row = FloorAxis(iLow[1], m_OriginY, m_InvPixelSizeY, m_NbPixelsY, m_Tolerance, lowNeighbour);
+    if (row < 0 || row >= m_NbPixelsY || lowNeighbour != 0) return false;
+    if (FloorAxis(iHigh[1], m_OriginY, m_InvPixelSizeY, m_NbPixelsY, m_Tolerance, highNeighbour) != row ||
+        highNeighbour != 0)
+        return false;
+    oColumn = column;
+    oRow = row;
+    return true;
+}
+
 int ORBPolyComparRaster::GetPixelsImpactedBySegment(const float* const iP1, const float* const iP2,
                                                     int* const oRowRange, int*& oRowSpans)
 {
