@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -386,13 +387,61 @@ TEST_P(RasterBruteForceTest, LatticeTrianglesTouchingBordersAreCovered)
     }
 }
 
-// Small triangles with vertices in pixels, on their borders and within a few
-// tolerances of them: where a triangle's box is held by one pixel, the walk
-// answers that pixel alone; elsewhere the box is refused.
-TEST_P(RasterBruteForceTest, BoxHeldByOnePixelIsTheWholeAnswer)
+// The clear spans are exact: a point at either end of a pixel's span is
+// answered by that pixel alone, and the next float beyond, inside the grid,
+// is not.
+TEST_P(RasterBruteForceTest, ClearSpansEndWhereAPointStopsBeingOnePixel)
 {
     const Grid& g = GetParam();
     ORBPolyComparRaster raster(g.ox, g.oy, g.sx, g.sy, g.nx, g.ny, g.tolerance);
+    std::vector<float> lowest[2], highest[2];
+    for (int axis = 0; axis < 2; ++axis) {
+        raster.GetClearSpans(axis, lowest[axis], highest[axis]);
+        ASSERT_EQ(lowest[axis].size(), static_cast<size_t>(axis == 0 ? g.nx : g.ny));
+    }
+    const auto alone = [&](float x, float y, int column, int row) {
+        const float p[2] = {x, y};
+        int range[2];
+        int* spans = nullptr;
+        const int n = raster.GetPixelsImpactedByTriangle(p, p, p, range, spans);
+        return Covered(n, range, spans) == std::vector<Pixel>{{row, column}};
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    for (int axis = 0; axis < 2; ++axis) {
+        // The other coordinate in the middle of the other axis' first pixel.
+        const int other = 1 - axis;
+        ASSERT_LE(lowest[other][0], highest[other][0]);
+        const float middle = std::midpoint(lowest[other][0], highest[other][0]);
+        for (size_t pixel = 0; pixel < lowest[axis].size(); ++pixel) {
+            const float low = lowest[axis][pixel], high = highest[axis][pixel];
+            ASSERT_LE(low, high) << "pixel " << pixel;
+            const int index = static_cast<int>(pixel);
+            for (const float end : {low, high, std::midpoint(low, high)}) {
+                const float x = axis == 0 ? end : middle, y = axis == 0 ? middle : end;
+                EXPECT_TRUE(alone(x, y, axis == 0 ? index : 0, axis == 0 ? 0 : index)) << "pixel " << pixel;
+            }
+            // Beyond the grid's outer borders the neighbour is cut off, and
+            // a point there is still answered by the border pixel alone.
+            std::vector<float> beyond;
+            if (pixel > 0) beyond.push_back(std::nextafter(low, -inf));
+            if (pixel + 1 < lowest[axis].size()) beyond.push_back(std::nextafter(high, inf));
+            for (const float end : beyond) {
+                const float x = axis == 0 ? end : middle, y = axis == 0 ? middle : end;
+                EXPECT_FALSE(alone(x, y, axis == 0 ? index : 0, axis == 0 ? 0 : index)) << "pixel " << pixel;
+            }
+        }
+    }
+}
+
+// Small triangles with vertices in pixels, on their borders and within a few
+// tolerances of them: where a triangle's box lies in the clear spans of one
+// column and one row, the walk answers that pixel alone.
+TEST_P(RasterBruteForceTest, BoxInOnePixelsClearSpansIsTheWholeAnswer)
+{
+    const Grid& g = GetParam();
+    ORBPolyComparRaster raster(g.ox, g.oy, g.sx, g.sy, g.nx, g.ny, g.tolerance);
+    std::vector<float> lowest[2], highest[2];
+    for (int axis = 0; axis < 2; ++axis) raster.GetClearSpans(axis, lowest[axis], highest[axis]);
     std::mt19937 rng(31);
     std::uniform_int_distribution<int> ix(-1, g.nx), iy(-1, g.ny), kind(0, 3);
     std::uniform_real_distribution<double> inside(0.0, 1.0), nearBorder(-3.0, 3.0);
@@ -404,6 +453,12 @@ TEST_P(RasterBruteForceTest, BoxHeldByOnePixelIsTheWholeAnswer)
             default: return inside(rng);
         }
     };
+    // The pixel whose clear span holds [low, high] on one axis, or -1.
+    const auto holding = [&](int axis, float low, float high) {
+        for (size_t pixel = 0; pixel < lowest[axis].size(); ++pixel)
+            if (low >= lowest[axis][pixel] && high <= highest[axis][pixel]) return static_cast<int>(pixel);
+        return -1;
+    };
     int held = 0, refused = 0;
     for (int k = 0; k < 20000; ++k) {
         const int column = ix(rng), row = iy(rng);
@@ -412,17 +467,16 @@ TEST_P(RasterBruteForceTest, BoxHeldByOnePixelIsTheWholeAnswer)
             v[0] = static_cast<float>(g.ox + (column + fraction()) * g.sx);
             v[1] = static_cast<float>(g.oy + (row + fraction()) * g.sy);
         }
-        const float low[2] = {std::min({p[0][0], p[1][0], p[2][0]}), std::min({p[0][1], p[1][1], p[2][1]})};
-        const float high[2] = {std::max({p[0][0], p[1][0], p[2][0]}), std::max({p[0][1], p[1][1], p[2][1]})};
-        int range[2];
-        int* spans = nullptr;
-        const int n = raster.GetPixelsImpactedByTriangle(p[0], p[1], p[2], range, spans);
-        int heldColumn = -1, heldRow = -1;
-        if (!raster.GetPixelHoldingBox(low, high, heldColumn, heldRow)) {
+        const int heldColumn = holding(0, std::min({p[0][0], p[1][0], p[2][0]}), std::max({p[0][0], p[1][0], p[2][0]}));
+        const int heldRow = holding(1, std::min({p[0][1], p[1][1], p[2][1]}), std::max({p[0][1], p[1][1], p[2][1]}));
+        if (heldColumn < 0 || heldRow < 0) {
             ++refused;
             continue;
         }
         ++held;
+        int range[2];
+        int* spans = nullptr;
+        const int n = raster.GetPixelsImpactedByTriangle(p[0], p[1], p[2], range, spans);
         ASSERT_EQ(Covered(n, range, spans), (std::vector<Pixel>{{heldRow, heldColumn}})) << "triangle " << k;
     }
     EXPECT_GT(held, 200);

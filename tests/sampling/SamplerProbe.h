@@ -4,7 +4,6 @@
 
 #include "ORBPolyComparAlaDexelMeshSampler.h"
 
-#include <algorithm>
 #include <vector>
 
 struct ORBPolyComparAlaDexelMeshSamplerProbe {
@@ -32,16 +31,10 @@ struct ORBPolyComparAlaDexelMeshSamplerProbe {
     static std::vector<ORBMathPoint> Candidates(const Sampler& s, int d)
     {
         std::vector<ORBMathPoint> candidates;
-        if (s.GridSolidPoints() != ORBPolyComparOK || s.InitializeTriangleByBlock2() != ORBPolyComparOK) {
-            return candidates;
-        }
-        unsigned longest = 0;
-        for (unsigned n : s.m_NbTrianglesByBlock) longest = std::max(longest, n);
-        Sampler::BlockTriangles scratch;
-        scratch.vertices.resize(9 * static_cast<size_t>(longest));
-        scratch.shadows.resize(4 * static_cast<size_t>(longest));
+        if (s.GridSolidPoints() != ORBPolyComparOK) return candidates;
+        const std::vector<std::vector<ORBMathPoint>> byBlock = s.CastAllRays();
         for (unsigned block = s.FirstBlockOf(d); block < s.FirstBlockOf(d + 1); ++block)
-            s.CastBlockRays(block, scratch, candidates);
+            candidates.insert(candidates.end(), byBlock[block].begin(), byBlock[block].end());
         return candidates;
     }
     static std::vector<ORBMathPoint> Thin(const Sampler& s, const std::vector<ORBMathPoint>& candidates)

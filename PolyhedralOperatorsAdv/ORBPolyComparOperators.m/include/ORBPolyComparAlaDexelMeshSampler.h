@@ -54,26 +54,27 @@ private:
     ORBPolyComparErrorTypes InitializeShift();
     ORBPolyComparErrorTypes InitializeTriangleByBlock2() const;
     ORBPolyComparErrorTypes GridSolidPoints() const;
-    // The block lists of one direction from the mesh's triangles.
-    void ListTrianglesOfDirection(int iDirection, const std::vector<int>& iTriangles) const;
+    // Per block, the listed triangles whose rectangle holds one of the
+    // block's dexels (in the local box), with those dexels' columns and rows.
+    struct RayLists;
+    // The block lists of the three directions from the mesh's triangles,
+    // and the ray lists when oRays is not null.
+    ORBPolyComparErrorTypes ListTrianglesByBlock(RayLists* oRays) const;
 
-    // One block's triangles, copied contiguously before its rays are cast:
-    // nine gridded floats per triangle, and the rectangle (low u, high u,
-    // low v, high v) that bounds its projection on the direction's grid.
+    // One block's triangles to cast, copied contiguously before its rays
+    // are: nine gridded floats per triangle.
     struct BlockTriangles {
         std::vector<float> vertices;
-        std::vector<float> shadows;
         // The crossings found, per dexel of the block.
         std::vector<std::vector<ORBMathPoint>> crossings;
     };
-    // Phase 1 of Sample for the one block iBlock (global number): every
-    // crossing of one of its dexel rays with one of its triangles, in local
-    // coordinates, appended in dexel order.
-    void CastBlockRays(unsigned int iBlock, BlockTriangles& ioScratch,
+    // Phase 1 of Sample after the gridded vertices: the block lists, and
+    // every crossing of a dexel ray with one of its block's triangles, in
+    // local coordinates, one list per block in dexel order. Throws when the
+    // block lists cannot be built.
+    std::vector<std::vector<ORBMathPoint>> CastAllRays() const;
+    void CastBlockRays(unsigned int iBlock, const RayLists& iRays, BlockTriangles& ioScratch,
                        std::vector<ORBMathPoint>& ioCandidates) const;
-    // Fills ioScratch with block iBlock's triangles (of direction
-    // iDirection); returns their number.
-    size_t GatherBlockTriangles(int iDirection, unsigned int iBlock, BlockTriangles& ioScratch) const;
     // Phase 2: world coordinates, the zone hook, one point per voxel; the
     // candidates are taken list after list.
     std::vector<ORBMathPoint> ThinCandidates(std::vector<std::vector<ORBMathPoint>> iCandidates) const;

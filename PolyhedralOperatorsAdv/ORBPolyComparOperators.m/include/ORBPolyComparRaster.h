@@ -3,6 +3,8 @@
 #include "ORBMathematics.h"
 #include "ORBPolyComparExport.h"
 
+#include <vector>
+
 // A 2D scan converter over a regular grid of pixels: for one triangle or
 // segment at a time, the range of pixel rows touched and, per row, the first
 // and last column touched (conservatively, within a snapping tolerance).
@@ -31,11 +33,13 @@ public:
                                     int* const oRowRange, int*& oRowSpans);
     int GetPixelsImpactedBySegment(const float* const iP1, const float* const iP2, int* const oRowRange,
                                    int*& oRowSpans);
-    // The pixel (column, row) that holds the box [iLow, iHigh] clear of its
-    // borders by more than the tolerance, when there is one: then it is the
-    // whole answer of GetPixelsImpactedByTriangle for any triangle in the
-    // box, found without walking the triangle. Reads the raster only.
-    bool GetPixelHoldingBox(const float* const iLow, const float* const iHigh, int& oColumn, int& oRow) const;
+    // Per pixel along X (iAxis 0) or Y (iAxis 1), the lowest and the
+    // highest coordinate in single precision that lie in the pixel clear of
+    // its borders by more than the tolerance (the lowest above the highest
+    // when none does). A triangle whose box lies within the span of one
+    // column and of one row touches that pixel alone: that pixel is then the
+    // whole answer of GetPixelsImpactedByTriangle.
+    void GetClearSpans(int iAxis, std::vector<float>& oLowest, std::vector<float>& oHighest) const;
 
 private:
     int GetPixelsImpactedByOrderedTriangle(const double* const iA, const double* const iB,

@@ -11,7 +11,12 @@
 
 #include <tbb/enumerable_thread_specific.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -103,17 +108,19 @@ inline int PerturbedSign(double iValue, const float* iFrom, const float* iTo, in
     return 0;
 }
 
-// The rectangle round a triangle's projection; false when a coordinate is
-// not a number, which the rectangle would lose.
+// The rectangle round a triangle's projection, the one the ray casting
+// screens with; false when a coordinate is not a number, which the
+// rectangle may lose.
 bool ProjectedBox(const float iProjected[3][2], float oLow[2], float oHigh[2])
 {
+    bool isNumber = true;
     for (int axis = 0; axis < 2; ++axis) {
         const float p0 = iProjected[0][axis], p1 = iProjected[1][axis], p2 = iProjected[2][axis];
-        if (p0 != p0 || p1 != p1 || p2 != p2) return false;
         oLow[axis] = std::min({p0, p1, p2});
         oHigh[axis] = std::max({p0, p1, p2});
+        isNumber = isNumber && p0 == p0 && p1 == p1 && p2 == p2;
     }
-    return true;
+    return isNumber;
 }
 
 void ReportFailedPerturbation(const char* iWhat)
@@ -154,6 +161,20 @@ ORBPolyComparDistanceMapPoints<T>* FillWithSamples(const ORBPolyComparAlaDexelMe
         throw;
     }
     return ioContainer;
+}
+
+// (key, value) pairs made in chunks, listed by key (below iNbKeys): the
+// values end to end, and oLists lists their indices by key, each key's in
+// the order of the chunks and within them. The chunks are emptied.
+template <class T>
+PolyComparParallel::Buffer<T> ListByKey(std::vector<std::vector<unsigned int>>& ioKeys,
+                                        std::vector<std::vector<T>>& ioValues, unsigned int iNbKeys,
+                                        PolyComparParallel::KeyLists& oLists)
+{
+    PolyComparParallel::Buffer<unsigned int> keys = PolyComparParallel::Concatenate(ioKeys);
+    PolyComparParallel::Buffer<T> values = PolyComparParallel::Concatenate(ioValues);
+    PolyComparParallel::ListByKey(keys, iNbKeys, oLists);
+    return values;
 }
 
 }  // namespace
@@ -298,27 +319,8 @@ std::vector<ORBMathPoint> ORBPolyComparAlaDexelMeshSampler::Sample() const
     PolyComparLog::Plain(Qualified("Sample") + " : Sampling by dexels !!!\n");
     if (!m_Mesh) Fail("Sample", " : no _ConcatenedMesh !!!");
     if (GridSolidPoints() != ORBPolyComparOK) Fail("Sample", " : error in GridSolidPoints !!");
-    if (InitializeTriangleByBlock2() != ORBPolyComparOK)
-        Fail("Sample", " : error in InitializeTriangleByBlock2");
 
-    const unsigned int longestList =
-        m_NbTrianglesByBlock.empty()
-            ? 0u
-            : *std::max_element(m_NbTrianglesByBlock.begin(), m_NbTrianglesByBlock.end());
-    // Blocks in parallel, each into its own list: taken in block order, the
-    // lists are the candidates of one pass over the blocks, so the thinning
-    // keeps the same points.
-    tbb::enumerable_thread_specific<BlockTriangles> scratch([longestList] {
-        BlockTriangles s;
-        s.vertices.resize(static_cast<size_t>(longestList) * kFloatsPerTriangle);
-        s.shadows.resize(static_cast<size_t>(longestList) * 4);
-        return s;
-    });
-    std::vector<std::vector<ORBMathPoint>> candidates(FirstBlockOf(3));
-    PolyComparParallel::ForEachIndex(0u, FirstBlockOf(3), [&](unsigned int block) {
-        CastBlockRays(block, scratch.local(), candidates[block]);
-    });
-    return ThinCandidates(std::move(candidates));
+    return ThinCandidates(CastAllRays());
 }
 
 unsigned int ORBPolyComparAlaDexelMeshSampler::FirstBlockOf(int iDirection) const
@@ -330,93 +332,171 @@ unsigned int ORBPolyComparAlaDexelMeshSampler::FirstBlockOf(int iDirection) cons
     return first;
 }
 
-size_t ORBPolyComparAlaDexelMeshSampler::GatherBlockTriangles(int iDirection, unsigned int iBlock,
-                                                              BlockTriangles& ioScratch) const
+namespace {
+
+// The dexels of one axis of a direction's grid, 8 per block.
+struct DexelAxis {
+    // Quantised, dexel after dexel.
+    std::vector<float> positions;
+    // Per block, one bit per dexel: in the local box (within the
+    // resolution). Rays are cast there only.
+    std::vector<std::uint8_t> inBox;
+};
+
+}  // namespace
+
+// The dexels of the three grids and the listed triangles that can cross them.
+struct ORBPolyComparAlaDexelMeshSampler::RayLists {
+    // A listed triangle and the columns and rows of its block's dexels that
+    // lie in both the local box and the rectangle round its projection.
+    struct Target {
+        int triangle;
+        std::uint8_t columns;
+        std::uint8_t rows;
+    };
+    DexelAxis axes[3][2];
+    // Per global block, where its targets start, and the end.
+    std::vector<size_t> firsts;
+    std::vector<Target> targets;
+};
+
+namespace {
+
+// Dexel 8 B + k of an axis lies at B × (8 size) + low + k × size, evaluated
+// left to right in double precision, and is quantised with the axis' shift.
+void PlaceDexels(int iNbBlocks, double iSize, double iLow, double iHigh, float iShift,
+                 DexelAxis& oAxis)
 {
-    const int a = iDirection;
-    const int b = (iDirection + 1) % 3;
-    const std::vector<int>& list = m_TrianglesByBlock[iBlock];
-    float* vertex = ioScratch.vertices.data();
-    float* shadow = ioScratch.shadows.data();
-    for (const int triangle : list) {
-        // A triangle the mesh cannot give collapses onto vertex 0: never crossed.
-        int vertices[3] = {0, 0, 0};
-        m_Mesh->GetTriangle(triangle, vertices);
-        const ORBMathPointf& g0 = m_GriddedPoints[vertices[0]];
-        const ORBMathPointf& g1 = m_GriddedPoints[vertices[1]];
-        const ORBMathPointf& g2 = m_GriddedPoints[vertices[2]];
-        for (const ORBMathPointf* g : {&g0, &g1, &g2}) {
-            *vertex++ = g->x;
-            *vertex++ = g->y;
-            *vertex++ = g->z;
+    const double blockSize = kBlockSide * iSize;
+    const size_t nbBlocks = static_cast<size_t>(std::max(iNbBlocks, 0));
+    oAxis.positions.resize(nbBlocks * kBlockSide);
+    oAxis.inBox.assign(nbBlocks, 0);
+    for (size_t block = 0; block < nbBlocks; ++block) {
+        for (int k = 0; k < kBlockSide; ++k) {
+            const double position = static_cast<int>(block) * blockSize + iLow + k * iSize;
+            const float quantised = Quantise(position, iShift);
+            oAxis.positions[block * kBlockSide + static_cast<size_t>(k)] = quantised;
+            const double value = quantised;
+            if (!(value < iLow - kResolution || value > iHigh + kResolution)) oAxis.inBox[block] |= 1u << k;
         }
-        *shadow++ = std::min({g0[a], g1[a], g2[a]});
-        *shadow++ = std::max({g0[a], g1[a], g2[a]});
-        *shadow++ = std::min({g0[b], g1[b], g2[b]});
-        *shadow++ = std::max({g0[b], g1[b], g2[b]});
     }
-    return list.size();
 }
 
-void ORBPolyComparAlaDexelMeshSampler::CastBlockRays(unsigned int iBlock, BlockTriangles& ioScratch,
+// The dexels among a block's 8 on one axis whose position lies in
+// [iLow, iHigh]: a ray outside the rectangle round a triangle's projection
+// cannot cross it, even moved by the perturbation.
+unsigned int DexelsWithin(const float* iPositions, float iLow, float iHigh)
+{
+#if defined(__SSE2__)
+    // Four dexels a compare, without a branch per dexel; the same compares.
+    const __m128 low = _mm_set1_ps(iLow), high = _mm_set1_ps(iHigh);
+    const __m128 first = _mm_loadu_ps(iPositions), second = _mm_loadu_ps(iPositions + 4);
+    const int outFirst = _mm_movemask_ps(_mm_or_ps(_mm_cmplt_ps(first, low), _mm_cmpgt_ps(first, high)));
+    const int outSecond = _mm_movemask_ps(_mm_or_ps(_mm_cmplt_ps(second, low), _mm_cmpgt_ps(second, high)));
+    return ~static_cast<unsigned int>(outFirst | outSecond << 4) & 0xFFu;
+#else
+    unsigned int dexels = 0;
+    for (int k = 0; k < kBlockSide; ++k)
+        if (!(iPositions[k] < iLow || iPositions[k] > iHigh)) dexels |= 1u << k;
+    return dexels;
+#endif
+}
+
+// The blocks of one axis of a direction's grid, with the coordinates that
+// lie in each clear of its borders (the raster's clear spans).
+struct ClearBlocks {
+    std::vector<float> lowest, highest;
+    double origin = 0.0, inverseSize = 0.0;
+};
+
+ClearBlocks ClearBlocksOf(const ORBPolyComparRaster& iRaster, int iAxis, double iOrigin, double iBlockSize)
+{
+    ClearBlocks blocks;
+    iRaster.GetClearSpans(iAxis, blocks.lowest, blocks.highest);
+    blocks.origin = iOrigin;
+    blocks.inverseSize = 1.0 / iBlockSize;
+    return blocks;
+}
+
+// The block that holds [iLow, iHigh] clear of its borders, or -1. The block
+// is guessed from iLow and then checked against its clear span: a wrong
+// guess only refuses.
+int HoldingBlock(const ClearBlocks& iBlocks, float iLow, float iHigh)
+{
+    const double guess = (static_cast<double>(iLow) - iBlocks.origin) * iBlocks.inverseSize;
+    if (!(guess >= 0.0 && guess < static_cast<double>(iBlocks.lowest.size()))) return -1;
+    const size_t block = static_cast<size_t>(guess);
+    return iLow >= iBlocks.lowest[block] && iHigh <= iBlocks.highest[block] ? static_cast<int>(block) : -1;
+}
+
+}  // namespace
+
+std::vector<std::vector<ORBMathPoint>> ORBPolyComparAlaDexelMeshSampler::CastAllRays() const
+{
+    RayLists rays;
+    if (ListTrianglesByBlock(&rays) != ORBPolyComparOK) Fail("Sample", " : error in InitializeTriangleByBlock2");
+    size_t longest = 0;
+    for (unsigned int block = 0; block < m_NbBlocks; ++block)
+        longest = std::max(longest, rays.firsts[block + 1] - rays.firsts[block]);
+    // Blocks in parallel, each into its own list: taken in block order, the
+    // lists are the candidates of one pass over the blocks, so the thinning
+    // keeps the same points.
+    tbb::enumerable_thread_specific<BlockTriangles> scratch([longest] {
+        BlockTriangles s;
+        s.vertices.resize(longest * kFloatsPerTriangle);
+        return s;
+    });
+    std::vector<std::vector<ORBMathPoint>> candidates(m_NbBlocks);
+    PolyComparParallel::ForEachIndex(0u, m_NbBlocks, [&](unsigned int block) {
+        CastBlockRays(block, rays, scratch.local(), candidates[block]);
+    });
+    return candidates;
+}
+
+// Each triangle is cast along the dexels of its rectangle alone, and the
+// crossings kept per dexel are then taken in dexel order: those of a dexel
+// after dexel loop over the block's triangles, in list order.
+void ORBPolyComparAlaDexelMeshSampler::CastBlockRays(unsigned int iBlock, const RayLists& iRays,
+                                                     BlockTriangles& ioScratch,
                                                      std::vector<ORBMathPoint>& ioCandidates) const
 {
-    if (m_TrianglesByBlock[iBlock].empty()) return;
+    const size_t first = iRays.firsts[iBlock];
+    const size_t count = iRays.firsts[iBlock + 1] - first;
+    if (count == 0) return;
     int iDirection = 0;
     while (iDirection < 2 && iBlock >= FirstBlockOf(iDirection + 1)) ++iDirection;
     // Blocks are numbered row after row (J) of the direction's grid.
     const unsigned int inDirection = iBlock - FirstBlockOf(iDirection);
-    const int I =
-        static_cast<int>(inDirection % static_cast<unsigned int>(m_NbBlocksPerDirection[iDirection][0]));
-    const int J =
-        static_cast<int>(inDirection / static_cast<unsigned int>(m_NbBlocksPerDirection[iDirection][0]));
-
+    const unsigned int blocksU = static_cast<unsigned int>(m_NbBlocksPerDirection[iDirection][0]);
+    const unsigned int I = inDirection % blocksU;
+    const unsigned int J = inDirection / blocksU;
     const int a = iDirection;
     const int b = (iDirection + 1) % 3;
     const int c = (iDirection + 2) % 3;
-    const double du = m_DexelSize[iDirection][0];
-    const double dv = m_DexelSize[iDirection][1];
-    const double blockU = kBlockSide * du;
-    const double blockV = kBlockSide * dv;
-    const double lowU = m_LocalMin[a] - kResolution, highU = m_LocalMax[a] + kResolution;
-    const double lowV = m_LocalMin[b] - kResolution, highV = m_LocalMax[b] + kResolution;
+    const float* const rayU = iRays.axes[iDirection][0].positions.data() + kBlockSide * static_cast<size_t>(I);
+    const float* const rayV = iRays.axes[iDirection][1].positions.data() + kBlockSide * static_cast<size_t>(J);
+    const RayLists::Target* const targets = iRays.targets.data() + first;
 
-    const size_t count = GatherBlockTriangles(iDirection, iBlock, ioScratch);
-    const float* triangles = ioScratch.vertices.data();
-    const float* shadows = ioScratch.shadows.data();
-    // A dexel's coordinates depend on its column (u) or its row (v) only,
-    // and so does each half of the tests that pass it over: outside the
-    // local box, or outside the rectangle around a triangle's projection
-    // (a ray there cannot cross it, even moved by the perturbation). So
-    // each triangle is cast along the dexels of its rectangle alone, and
-    // the crossings kept per dexel are then taken in dexel order: those of
-    // a dexel after dexel loop over the triangles.
-    float rayU[kBlockSide], rayV[kBlockSide];
-    unsigned int inBoxU = 0, inBoxV = 0;
-    for (int k = 0; k < kBlockSide; ++k) {
-        const double u = I * blockU + m_LocalMin[a] + k * du;
-        const double v = J * blockV + m_LocalMin[b] + k * dv;
-        rayU[k] = Quantise(u, m_Shift[a]);
-        rayV[k] = Quantise(v, m_Shift[b]);
-        const double uq = rayU[k], vq = rayV[k];
-        if (!(uq < lowU || uq > highU)) inBoxU |= 1u << k;
-        if (!(vq < lowV || vq > highV)) inBoxV |= 1u << k;
+    float* vertex = ioScratch.vertices.data();
+    for (size_t t = 0; t < count; ++t) {
+        // A triangle the mesh cannot give collapses onto vertex 0: never crossed.
+        int vertices[3] = {0, 0, 0};
+        m_Mesh->GetTriangle(targets[t].triangle, vertices);
+        for (const int v : vertices) {
+            const ORBMathPointf& g = m_GriddedPoints[v];
+            *vertex++ = g.x;
+            *vertex++ = g.y;
+            *vertex++ = g.z;
+        }
     }
+    const float* const triangles = ioScratch.vertices.data();
     std::vector<std::vector<ORBMathPoint>>& crossings = ioScratch.crossings;
     crossings.resize(kDexelsPerBlock);
     for (std::vector<ORBMathPoint>& dexel : crossings) dexel.clear();
     for (size_t t = 0; t < count; ++t) {
-        const float* shadow = shadows + 4 * t;
-        unsigned int columns = 0, rows = 0;
-        for (int k = 0; k < kBlockSide; ++k) {
-            if (!(rayU[k] < shadow[0] || rayU[k] > shadow[1])) columns |= 1u << k;
-            if (!(rayV[k] < shadow[2] || rayV[k] > shadow[3])) rows |= 1u << k;
-        }
-        columns &= inBoxU;
-        rows &= inBoxV;
-        for (unsigned int r = rows; r != 0; r &= r - 1) {
+        for (unsigned int r = targets[t].rows; r != 0; r &= r - 1) {
             const int kV = std::countr_zero(r);
-            for (unsigned int q = columns; q != 0; q &= q - 1) {
+            for (unsigned int q = targets[t].columns; q != 0; q &= q - 1) {
                 const int kU = std::countr_zero(q);
                 const float ray[2] = {rayU[kU], rayV[kV]};
                 double depth = 0.0;
@@ -432,7 +512,6 @@ void ORBPolyComparAlaDexelMeshSampler::CastBlockRays(unsigned int iBlock, BlockT
     for (const std::vector<ORBMathPoint>& dexel : crossings)
         ioCandidates.insert(ioCandidates.end(), dexel.begin(), dexel.end());
 }
-
 float ORBPolyComparAlaDexelMeshSampler::ThinningCellSize() const
 {
     const float cellSize = static_cast<float>(m_SamplingStep / (2.0 * std::sqrt(3.0)));
@@ -542,6 +621,16 @@ ORBPolyComparErrorTypes ORBPolyComparAlaDexelMeshSampler::GridSolidPoints() cons
 
 ORBPolyComparErrorTypes ORBPolyComparAlaDexelMeshSampler::InitializeTriangleByBlock2() const
 {
+    return ListTrianglesByBlock(nullptr);
+}
+
+// Each chunk of triangles rasterised by one task, in the three directions
+// at once, into (block, triangle) pairs of its own; the pairs listed by
+// block with a stable listing, so each block's list keeps the iterator's
+// order. The ray lists are the pairs whose triangle can cross dexels of the
+// block, listed alike.
+ORBPolyComparErrorTypes ORBPolyComparAlaDexelMeshSampler::ListTrianglesByBlock(RayLists* oRays) const
+{
     if (!m_Mesh) return ORBPolyComparNullPointer;
     for (std::vector<int>& list : m_TrianglesByBlock) list.clear();
     m_NbTrianglesByBlock.assign(m_NbBlocks, 0u);
@@ -556,74 +645,106 @@ ORBPolyComparErrorTypes ORBPolyComparAlaDexelMeshSampler::InitializeTriangleByBl
     std::vector<int> triangles;
     ORBIPolyTriangleIterator& iterator = *hold.iterator;
     for (iterator.Begin(); !iterator.IsExhausted(); iterator.Next()) triangles.push_back(iterator.GetCurrentTriangle());
-    for (int d = 0; d < 3; ++d) ListTrianglesOfDirection(d, triangles);
-    return ORBPolyComparOK;
-}
 
-// Each chunk of triangles rasterised by one task into (block, triangle)
-// pairs of its own; the pairs listed by block with a stable sort, so each
-// block's list keeps the iterator's order.
-void ORBPolyComparAlaDexelMeshSampler::ListTrianglesOfDirection(int iDirection,
-                                                               const std::vector<int>& iTriangles) const
-{
-    const int a = iDirection;
-    const int b = (iDirection + 1) % 3;
-    const int blocksU = m_NbBlocksPerDirection[iDirection][0];
-    const unsigned int nbBlocks = static_cast<unsigned int>(blocksU * m_NbBlocksPerDirection[iDirection][1]);
-    const unsigned int first = FirstBlockOf(iDirection);
-    const ORBPolyComparRaster raster(m_LocalMin[a], m_LocalMin[b], kBlockSide * m_DexelSize[iDirection][0],
-                                     kBlockSide * m_DexelSize[iDirection][1], blocksU,
-                                     m_NbBlocksPerDirection[iDirection][1], kResolution);
-    const size_t n = iTriangles.size();
+    std::array<ORBPolyComparRaster, 3> rasters;
+    unsigned int firstBlocks[3];
+    ClearBlocks clear[3][2];
+    for (int d = 0; d < 3; ++d) {
+        const int a = d, b = (d + 1) % 3;
+        const double blockU = kBlockSide * m_DexelSize[d][0], blockV = kBlockSide * m_DexelSize[d][1];
+        rasters[d].Init(m_LocalMin[a], m_LocalMin[b], blockU, blockV, m_NbBlocksPerDirection[d][0],
+                        m_NbBlocksPerDirection[d][1], kResolution);
+        firstBlocks[d] = FirstBlockOf(d);
+        clear[d][0] = ClearBlocksOf(rasters[d], 0, m_LocalMin[a], blockU);
+        clear[d][1] = ClearBlocksOf(rasters[d], 1, m_LocalMin[b], blockV);
+        if (!oRays) continue;
+        PlaceDexels(m_NbBlocksPerDirection[d][0], m_DexelSize[d][0], m_LocalMin[a], m_LocalMax[a], m_Shift[a],
+                    oRays->axes[d][0]);
+        PlaceDexels(m_NbBlocksPerDirection[d][1], m_DexelSize[d][1], m_LocalMin[b], m_LocalMax[b], m_Shift[b],
+                    oRays->axes[d][1]);
+    }
+    const size_t n = triangles.size();
     const size_t nbChunks = (n + kRasterisedChunk - 1) / kRasterisedChunk;
-    std::vector<std::vector<unsigned int>> blocks(nbChunks);
+    std::vector<std::vector<unsigned int>> blocks(nbChunks), targetBlocks(nbChunks);
     std::vector<std::vector<int>> listed(nbChunks);
-    tbb::enumerable_thread_specific<ORBPolyComparRaster> rasters(raster);
-    PolyComparParallel::ForEachIndex(size_t(0), nbChunks, [&](size_t c) {
-        ORBPolyComparRaster& own = rasters.local();
-        for (size_t k = c * kRasterisedChunk; k < std::min(n, (c + 1) * kRasterisedChunk); ++k) {
-            const int triangle = iTriangles[k];
+    std::vector<std::vector<RayLists::Target>> targets(nbChunks);
+    tbb::enumerable_thread_specific<std::array<ORBPolyComparRaster, 3>> ownRasters(rasters);
+    PolyComparParallel::ForEachIndex(size_t(0), nbChunks, [&](size_t chunk) {
+        std::array<ORBPolyComparRaster, 3>& own = ownRasters.local();
+        for (size_t k = chunk * kRasterisedChunk; k < std::min(n, (chunk + 1) * kRasterisedChunk); ++k) {
+            const int triangle = triangles[k];
             int vertices[3] = {0, 0, 0};
             m_Mesh->GetTriangle(triangle, vertices);
-            float projected[3][2];
-            for (int corner = 0; corner < 3; ++corner) {
-                const ORBMathPointf& g = m_GriddedPoints[vertices[corner]];
-                projected[corner][0] = g[a];
-                projected[corner][1] = g[b];
-            }
-            // Most triangles of a large mesh lie inside one block.
-            float low[2], high[2];
-            int column, row;
-            if (ProjectedBox(projected, low, high) && own.GetPixelHoldingBox(low, high, column, row)) {
-                blocks[c].push_back(static_cast<unsigned int>(row * blocksU + column));
-                listed[c].push_back(triangle);
-                continue;
-            }
-            int rowRange[2] = {100000, -100000};
-            int* rowSpans = nullptr;
-            if (own.GetPixelsImpactedByTriangle(projected[0], projected[1], projected[2], rowRange, rowSpans) <= 0)
-                continue;
-            for (int row = rowRange[0]; row <= rowRange[1]; ++row) {
-                for (int column = rowSpans[2 * row]; column <= rowSpans[2 * row + 1]; ++column) {
-                    blocks[c].push_back(static_cast<unsigned int>(row * blocksU + column));
-                    listed[c].push_back(triangle);
+            const ORBMathPointf* const g[3] = {&m_GriddedPoints[vertices[0]], &m_GriddedPoints[vertices[1]],
+                                               &m_GriddedPoints[vertices[2]]};
+            for (int d = 0; d < 3; ++d) {
+                const int a = d, b = (d + 1) % 3;
+                const int blocksU = m_NbBlocksPerDirection[d][0];
+                float projected[3][2];
+                for (int corner = 0; corner < 3; ++corner) {
+                    projected[corner][0] = (*g[corner])[a];
+                    projected[corner][1] = (*g[corner])[b];
                 }
+                float low[2], high[2];
+                const bool isNumber = ProjectedBox(projected, low, high);
+                const auto list = [&](int iColumn, int iRow) {
+                    const unsigned int block = firstBlocks[d] + static_cast<unsigned int>(iRow * blocksU + iColumn);
+                    blocks[chunk].push_back(block);
+                    listed[chunk].push_back(triangle);
+                    if (!oRays) return;
+                    const DexelAxis& u = oRays->axes[d][0];
+                    const DexelAxis& v = oRays->axes[d][1];
+                    const unsigned int columns =
+                        DexelsWithin(&u.positions[kBlockSide * static_cast<size_t>(iColumn)], low[0], high[0]) &
+                        u.inBox[static_cast<size_t>(iColumn)];
+                    const unsigned int rows =
+                        DexelsWithin(&v.positions[kBlockSide * static_cast<size_t>(iRow)], low[1], high[1]) &
+                        v.inBox[static_cast<size_t>(iRow)];
+                    if (columns == 0 || rows == 0) return;
+                    targetBlocks[chunk].push_back(block);
+                    targets[chunk].push_back(
+                        {triangle, static_cast<std::uint8_t>(columns), static_cast<std::uint8_t>(rows)});
+                };
+                // Most triangles of a large mesh lie inside one block.
+                int column = isNumber ? HoldingBlock(clear[d][0], low[0], high[0]) : -1;
+                int row = column < 0 ? -1 : HoldingBlock(clear[d][1], low[1], high[1]);
+                if (row >= 0) {
+                    list(column, row);
+                    continue;
+                }
+                int rowRange[2] = {100000, -100000};
+                int* rowSpans = nullptr;
+                if (own[d].GetPixelsImpactedByTriangle(projected[0], projected[1], projected[2], rowRange,
+                                                       rowSpans) <= 0)
+                    continue;
+                for (row = rowRange[0]; row <= rowRange[1]; ++row)
+                    for (column = rowSpans[2 * row]; column <= rowSpans[2 * row + 1]; ++column) list(column, row);
             }
         }
     });
-    PolyComparParallel::Buffer<unsigned int> blockOf = PolyComparParallel::Concatenate(blocks);
-    const PolyComparParallel::Buffer<int> triangleOf = PolyComparParallel::Concatenate(listed);
     PolyComparParallel::KeyLists lists;
-    PolyComparParallel::ListByKey(blockOf, nbBlocks, lists);
+    const PolyComparParallel::Buffer<int> triangleOf = ListByKey(blocks, listed, m_NbBlocks, lists);
     PolyComparParallel::ForEachIndex(size_t(0), lists.keys.size(), [&](size_t k) {
-        const unsigned int block = first + lists.keys[k];
+        const unsigned int block = lists.keys[k];
         std::vector<int>& list = m_TrianglesByBlock[block];
         list.resize(lists.firsts[k + 1] - lists.firsts[k]);
         for (size_t j = 0; j < list.size(); ++j) list[j] = triangleOf[lists.indices[lists.firsts[k] + j]];
         m_NbTrianglesByBlock[block] = static_cast<unsigned int>(list.size());
     });
+    if (!oRays) return ORBPolyComparOK;
+    PolyComparParallel::KeyLists byBlock;
+    const PolyComparParallel::Buffer<RayLists::Target> targetOf =
+        ListByKey(targetBlocks, targets, m_NbBlocks, byBlock);
+    oRays->firsts.assign(static_cast<size_t>(m_NbBlocks) + 1, 0);
+    for (size_t k = 0; k < byBlock.keys.size(); ++k)
+        oRays->firsts[byBlock.keys[k]] = byBlock.firsts[k + 1] - byBlock.firsts[k];
+    PolyComparParallel::ExclusiveScan(oRays->firsts);
+    // The listing runs by ascending block already.
+    oRays->targets.resize(targetOf.size());
+    PolyComparParallel::ForEachIndex(size_t(0), targetOf.size(),
+                                     [&](size_t j) { oRays->targets[j] = targetOf[byBlock.indices[j]]; });
+    return ORBPolyComparOK;
 }
-
 ORBPolyComparDistanceMapPoints<double>* ORBPolyComparAlaDexelMeshSampler::SampleForDistanceMapDouble() const
 {
     return FillWithSamples(*this, ORBPolyComparCreateDistanceMapPointsContainer());

@@ -3,9 +3,13 @@
 #include "ORBPolyComparTolerance.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <utility>
 
 namespace {
 
@@ -46,6 +50,18 @@ int FloorAxis(double iValue, double iOrigin, double iInvPixelSize, int iNbPixels
         return i;
     }
     return i;
+}
+
+// The floats in ascending order, infinities included, as unsigned keys.
+std::uint32_t KeyOfFloat(float iValue)
+{
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(iValue);
+    return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+}
+
+float FloatOfKey(std::uint32_t iKey)
+{
+    return std::bit_cast<float>((iKey & 0x80000000u) != 0 ? iKey & 0x7FFFFFFFu : ~iKey);
 }
 
 void FillSpans(int* oSpans, int iFirstRow, int iLastRow, int iFirst, int iLast)
@@ -157,27 +173,43 @@ int ORBPolyComparRaster::GetPixelsImpactedByTriangle(const float* const iP1, con
                                        ORBMathPoint2D(iP3[0], iP3[1]), oRowRange, oRowSpans);
 }
 
-// The pixel index along an axis and its neighbour flag only grow with the
-// coordinate, so two corners of the box that land in one pixel with no
-// neighbour put every point of the box there too: each vertex of a triangle
-// in the box marks that pixel alone, and no edge crosses a row line.
-bool ORBPolyComparRaster::GetPixelHoldingBox(const float* const iLow, const float* const iHigh, int& oColumn,
-                                             int& oRow) const
+// Along an axis, the pixel of a coordinate and then its neighbour flag only
+// grow with the coordinate (below the grid's first pixel the order does not
+// matter), so the coordinates clear in a pixel are one run of floats, found
+// by bisection over the floats in ascending order.
+void ORBPolyComparRaster::GetClearSpans(int iAxis, std::vector<float>& oLowest, std::vector<float>& oHighest) const
 {
-    int lowNeighbour, highNeighbour;
-    const int column = FloorAxis(iLow[0], m_OriginX, m_InvPixelSizeX, m_NbPixelsX, m_Tolerance, lowNeighbour);
-    if (column < 0 || column >= m_NbPixelsX || lowNeighbour != 0) return false;
-    if (FloorAxis(iHigh[0], m_OriginX, m_InvPixelSizeX, m_NbPixelsX, m_Tolerance, highNeighbour) != column ||
-        highNeighbour != 0)
-        return false;
-    const int row = FloorAxis(iLow[1], m_OriginY, m_InvPixelSizeY, m_NbPixelsY, m_Tolerance, lowNeighbour);
-    if (row < 0 || row >= m_NbPixelsY || lowNeighbour != 0) return false;
-    if (FloorAxis(iHigh[1], m_OriginY, m_InvPixelSizeY, m_NbPixelsY, m_Tolerance, highNeighbour) != row ||
-        highNeighbour != 0)
-        return false;
-    oColumn = column;
-    oRow = row;
-    return true;
+    const double origin = iAxis == 0 ? m_OriginX : m_OriginY;
+    const double inverse = iAxis == 0 ? m_InvPixelSizeX : m_InvPixelSizeY;
+    const int nbPixels = iAxis == 0 ? m_NbPixelsX : m_NbPixelsY;
+    const auto rank = [&](std::uint32_t iKey) {
+        int neighbour;
+        const int pixel = FloorAxis(FloatOfKey(iKey), origin, inverse, nbPixels, m_Tolerance, neighbour);
+        return std::pair<int, int>(pixel, neighbour);
+    };
+    // The first float, in ascending order, whose rank is iRank or above.
+    const auto firstFrom = [&](std::pair<int, int> iRank) {
+        std::uint32_t low = KeyOfFloat(-std::numeric_limits<float>::infinity());
+        std::uint32_t high = KeyOfFloat(std::numeric_limits<float>::infinity()) + 1;
+        while (low < high) {
+            const std::uint32_t middle = low + (high - low) / 2;
+            if (rank(middle) < iRank)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return low;
+    };
+    const size_t count = static_cast<size_t>(std::max(nbPixels, 0));
+    oLowest.assign(count, std::numeric_limits<float>::infinity());
+    oHighest.assign(count, -std::numeric_limits<float>::infinity());
+    for (int pixel = 0; pixel < nbPixels; ++pixel) {
+        const std::uint32_t first = firstFrom({pixel, 0});
+        const std::uint32_t end = firstFrom({pixel, 1});
+        if (first >= end) continue;
+        oLowest[static_cast<size_t>(pixel)] = FloatOfKey(first);
+        oHighest[static_cast<size_t>(pixel)] = FloatOfKey(end - 1);
+    }
 }
 
 int ORBPolyComparRaster::GetPixelsImpactedBySegment(const float* const iP1, const float* const iP2,
