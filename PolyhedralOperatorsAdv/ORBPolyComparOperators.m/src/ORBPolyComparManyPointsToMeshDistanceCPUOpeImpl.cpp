@@ -740,19 +740,21 @@ private:
                                                         (box.low.z + box.high.z) * 0.5));
         });
         if (!finite.load()) return false;
+        PolyComparParallel::KeyLists byVoxel;
+        PolyComparParallel::ListByKey(homes, static_cast<unsigned int>(nbVoxels), byVoxel);
         m_TriangleFirsts.assign(nbVoxels + 1, 0);
-        for (std::size_t t = 0; t < n; ++t) ++m_TriangleFirsts[homes[t] + 1];
         m_RunFirsts.assign(nbVoxels + 1, 0);
-        for (std::size_t v = 0; v < nbVoxels; ++v) {
-            const std::uint32_t count = m_TriangleFirsts[v + 1];
-            m_RunFirsts[v + 1] = m_RunFirsts[v] + static_cast<std::uint32_t>((count + kRun - 1) / kRun);
-            m_TriangleFirsts[v + 1] += m_TriangleFirsts[v];
-        }
+        PolyComparParallel::ForEachIndex(std::size_t(0), byVoxel.keys.size(), [&](std::size_t k) {
+            const std::size_t count = byVoxel.firsts[k + 1] - byVoxel.firsts[k];
+            m_TriangleFirsts[byVoxel.keys[k]] = static_cast<std::uint32_t>(count);
+            m_RunFirsts[byVoxel.keys[k]] = static_cast<std::uint32_t>((count + kRun - 1) / kRun);
+        });
+        PolyComparParallel::ExclusiveScan(m_TriangleFirsts);
+        PolyComparParallel::ExclusiveScan(m_RunFirsts);
         m_Triangles.resize(n);
-        {
-            std::vector<std::uint32_t> next(m_TriangleFirsts.begin(), m_TriangleFirsts.end() - 1);
-            for (std::size_t t = 0; t < n; ++t) m_Triangles[next[homes[t]]++] = static_cast<std::uint32_t>(t);
-        }
+        PolyComparParallel::ForEachIndex(std::size_t(0), n, [&](std::size_t k) {
+            m_Triangles[k] = static_cast<std::uint32_t>(byVoxel.indices[k]);
+        });
         m_RunBoxes.resize(m_RunFirsts.back());
         PolyComparParallel::ForEachIndex(std::size_t(0), nbVoxels, [&](std::size_t v) {
             const std::uint32_t first = m_TriangleFirsts[v], end = m_TriangleFirsts[v + 1];
@@ -862,7 +864,7 @@ private:
     std::vector<Node> m_Nodes;  // the root first
     // Per voxel, its first triangle in m_Triangles and its first run.
     std::vector<std::uint32_t> m_TriangleFirsts, m_RunFirsts;
-    std::vector<std::uint32_t> m_Triangles;  // local numbers, voxel by voxel
+    Buffer<std::uint32_t> m_Triangles;  // local numbers, voxel by voxel
     Buffer<Kernel::Box> m_RunBoxes;
 };
 
