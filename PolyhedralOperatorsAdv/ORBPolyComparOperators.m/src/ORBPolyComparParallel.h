@@ -21,13 +21,21 @@
 #include <utility>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace PolyComparParallel {
+
+inline void ReleasePages(void* iData, std::size_t iBytes);
 
 // Sizing a vector with it leaves elements of a trivially constructible type
 // unwritten, so that the parallel loop that fills a fresh buffer is the
 // first to touch its pages and the kernel zeroes them on all cores: a sized
 // std::vector writes every byte on the calling thread first, which costs
-// more than the loop that fills it.
+// more than the loop that fills it. Freeing a large one gives its pages back
+// on all cores too (ReleasePages).
 template <class T>
 struct UnwrittenAllocator : std::allocator<T> {
     using value_type = T;
@@ -35,6 +43,15 @@ struct UnwrittenAllocator : std::allocator<T> {
     template <class U>
     UnwrittenAllocator(const UnwrittenAllocator<U>&) noexcept
     {
+    }
+    template <class U>
+    struct rebind {
+        using other = UnwrittenAllocator<U>;
+    };
+    void deallocate(T* p, std::size_t n)
+    {
+        ReleasePages(p, n * sizeof(T));
+        std::allocator<T>::deallocate(p, n);
     }
     template <class U>
     void construct(U* p) noexcept(noexcept(::new (static_cast<void*>(p)) U))
@@ -65,6 +82,41 @@ void ForEachIndex(Index begin, Index end, const F& f)
     tbb::parallel_for(tbb::blocked_range<Index>(begin, end), [&](const tbb::blocked_range<Index>& r) {
         for (Index i = r.begin(); i != r.end(); ++i) f(i);
     });
+}
+
+// Buffers from this size on give their pages back on all cores.
+constexpr std::size_t kParallelReleaseBytes = std::size_t(4) << 20;
+
+// Before a large buffer is freed, the whole pages inside it go back to the
+// system, a part per core: the unmapping that freeing it would do on the
+// calling thread alone, page by page, costs a few milliseconds per hundred
+// megabytes, and the buffers of a large run add up to hundreds. The
+// allocator keeps nothing in those pages (its own records lie outside the
+// block), and what it hands out again from them reads as zeros, which no
+// caller of an allocation relies on not to.
+inline void ReleasePages(void* iData, std::size_t iBytes)
+{
+#if defined(__linux__)
+    if (iBytes < kParallelReleaseBytes) return;
+    static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(iData) + page - 1) / page * page;
+    const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(iData) + iBytes) / page * page;
+    if (last <= first) return;
+    constexpr std::size_t kPart = std::size_t(1) << 20;
+    const std::size_t bytes = static_cast<std::size_t>(last - first);
+    // A refusal, or a loop that cannot start, leaves the pages to the free
+    // that follows.
+    try {
+        ForEachIndex(std::size_t(0), (bytes + kPart - 1) / kPart, [&](std::size_t part) {
+            madvise(reinterpret_cast<void*>(first + part * kPart), std::min(kPart, bytes - part * kPart),
+                    MADV_DONTNEED);
+        });
+    } catch (...) {
+    }
+#else
+    (void)iData;
+    (void)iBytes;
+#endif
 }
 
 // Tasks of very unequal costs, listed costliest first, handed out one at a
