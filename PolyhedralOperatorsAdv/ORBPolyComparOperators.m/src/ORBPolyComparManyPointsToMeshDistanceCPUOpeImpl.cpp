@@ -65,6 +65,10 @@ constexpr std::size_t kSortedRuns = 512;
 // task's points at once.
 constexpr std::size_t kGroupedRuns = 16;
 constexpr std::uint32_t kNoRun = std::numeric_limits<std::uint32_t>::max();
+// Meshes of fewer triangles get a grid of a few hundred voxels, whose
+// empty rings the walk crosses in little time: far points take the walk
+// alone, and the run's work does not depend on what each way has cost.
+constexpr std::size_t kHierarchyTriangles = 256;
 
 // Frees a run's working vector however the run ends.
 class ReleaseOnExit {
@@ -588,9 +592,12 @@ public:
 
     // What a nearest search found: the squared distance of the nearest
     // triangles, all the triangles at exactly that distance (`ties`, in the
-    // order met) and the offset to the first of them.
+    // order met) and the offset to the first of them; when asked for and
+    // the nearest is alone, the next distance and all the triangles at it
+    // (`secondTies`).
     struct Nearest {
         double distance = kGreatest;
+        double secondDistance = kGreatest;
         Vec offset;
         // The distance fell below the floor given to Find: the search
         // stopped there, and `ties` is not complete.
@@ -601,21 +608,26 @@ public:
     // oTies (local numbers). Stops as soon as a distance falls below
     // iFloor. iSeed (a local number, or kNoSeed), measured first, gives the
     // search a bound from the start: the last point's nearest triangle is
-    // near this point's when points come in neighbours. Finds nothing (the largest double) when some triangle's box
-    // is not finite: such a mesh is left to the ring walk.
+    // near this point's when points come in neighbours. Finds nothing (the
+    // largest double) when some triangle's box is not finite: such a mesh
+    // is left to the ring walk. WithSecond: the next distance's triangles
+    // too, into oSecondTies, while the nearest is alone (with several
+    // nearest, the second closest is one of them).
     //
     // Nodes are taken nearest box first from one queue, so the search ends
     // at the first box beyond the best distance: a descent in depth would
     // measure the triangles of every subtree it enters before it knows the
     // best. What is found does not depend on the order: the least distance,
     // and the whole set of triangles at it.
+    template <bool WithSecond>
     Nearest Find(const Vec& iPoint, double iFloor, const ORBIPolyMesh& iMesh,
                  const std::vector<int>& iRunTriangles, const TriangleBoxTable& iTriangleBoxes,
                  std::vector<NodeRef>& ioQueue, std::vector<std::uint32_t>& oTies,
-                 std::uint32_t iSeed = kNoSeed) const
+                 std::vector<std::uint32_t>& oSecondTies, std::uint32_t iSeed = kNoSeed) const
     {
         Nearest best;
         oTies.clear();
+        oSecondTies.clear();
         ioQueue.clear();
         if (m_Nodes.empty()) return best;
         const Kernel::Box point{iPoint, iPoint};
@@ -624,17 +636,24 @@ public:
             ioQueue.push_back(iRef);
             std::push_heap(ioQueue.begin(), ioQueue.end(), nearerFirst);
         };
+        // Equal distances are kept: a tie must be seen.
+        const auto reachNow = [&] {
+            const bool second = WithSecond && oTies.size() < 2;
+            return (second ? best.secondDistance : best.distance) * Kernel::kBoxRejectionSlack;
+        };
         // False when a distance fell below the floor.
         const auto measure = [&](std::uint32_t iTriangle) {
-            if (Kernel::SquaredDistanceBetweenBoxes(iTriangleBoxes[iTriangle], point) >
-                best.distance * Kernel::kBoxRejectionSlack)
-                return true;
+            if (Kernel::SquaredDistanceBetweenBoxes(iTriangleBoxes[iTriangle], point) > reachNow()) return true;
             ORBMathPoint vertices[3];
             iMesh.GetTrianglePositions(iRunTriangles[iTriangle], vertices);
             double q;
             Vec offset;
             Kernel::SquaredDistance(Kernel::MakeTriangleRecord(vertices), iPoint, q, offset);
             if (q < best.distance) {
+                if constexpr (WithSecond) {
+                    best.secondDistance = best.distance;
+                    oSecondTies.swap(oTies);
+                }
                 best.distance = q;
                 best.offset = offset;
                 oTies.assign(1, iTriangle);
@@ -644,6 +663,13 @@ public:
                 }
             } else if (q == best.distance) {
                 oTies.push_back(iTriangle);
+            } else if constexpr (WithSecond) {
+                if (q < best.secondDistance) {
+                    best.secondDistance = q;
+                    oSecondTies.assign(1, iTriangle);
+                } else if (q == best.secondDistance) {
+                    oSecondTies.push_back(iTriangle);
+                }
             }
             return true;
         };
@@ -654,8 +680,7 @@ public:
         bool descending = true;
         while (true) {
             NodeRef ref = next;
-            // Equal distances are kept: a tie must be seen.
-            const double reach = best.distance * Kernel::kBoxRejectionSlack;
+            const double reach = reachNow();
             if (!descending) {
                 if (ioQueue.empty()) break;
                 std::pop_heap(ioQueue.begin(), ioQueue.end(), nearerFirst);
@@ -691,9 +716,7 @@ public:
             const std::uint32_t firstRun = m_RunFirsts[voxel], endRun = m_RunFirsts[voxel + 1];
             const std::uint32_t first = m_TriangleFirsts[voxel], end = m_TriangleFirsts[voxel + 1];
             for (std::uint32_t r = firstRun; r < endRun; ++r) {
-                if (Kernel::SquaredDistanceBetweenBoxes(m_RunBoxes[r], point) >
-                    best.distance * Kernel::kBoxRejectionSlack)
-                    continue;
+                if (Kernel::SquaredDistanceBetweenBoxes(m_RunBoxes[r], point) > reachNow()) continue;
                 const std::uint32_t from = first + (r - firstRun) * static_cast<std::uint32_t>(kRun);
                 const std::uint32_t to = std::min<std::uint32_t>(end, from + static_cast<std::uint32_t>(kRun));
                 for (std::uint32_t k = from; k < to; ++k)
@@ -891,7 +914,7 @@ struct SearchContext {
     // Every run triangle's bounding box, by local number.
     const TriangleBoxTable& triangleBoxes;
     const TriangleGroups& groups;
-    // Null where the ring walk alone decides (the signed variants).
+    // Null where the ring walk alone decides (a search bounded above).
     const VoxelHierarchy* hierarchy;
     const ORBPolyVoxelPartition& partition;
     // Hands out the tasks; a task's loops over its points are shared.
@@ -970,7 +993,7 @@ struct SearchScratch {
     Kernel::Box pendingHull;
     const Kernel::Box* lastPendingRun = nullptr;  // in TriangleGroups, the run of the last pending
     std::vector<VoxelHierarchy::NodeRef> nodes;
-    std::vector<std::uint32_t> ties;
+    std::vector<std::uint32_t> ties, secondTies;
     // The thread's last far point's nearest triangle, a bound to start from.
     std::uint32_t lastNearest = VoxelHierarchy::kNoSeed;
     std::vector<std::size_t> grouped;   // the task's points, neighbours together
@@ -980,6 +1003,8 @@ struct SearchScratch {
         double distance;
         std::size_t triangle;
         Vec offset;
+        double secondDistance;   // signed variants only
+        std::size_t secondTriangle;
     };
     std::vector<Resolved> resolved;  // per slot
     // A tied triangle and the voxels whose lists may take it.
@@ -1151,34 +1176,45 @@ private:
         });
     }
 
-    // Without a second closest, a point that never leaves the re-search
-    // range ends with the nearest of all triangles; among several at the
-    // same distance, with the first the walk meets. That is decided here
-    // from the nearest triangles alone when the first voxel of the walk's
-    // order that holds one of them is surely searched (whatever the other
-    // points of the task find). True when every point of the task was
-    // decided so and its record written; otherwise the records are
-    // untouched and the whole task takes the walk, whose reach over the
-    // task's points then stays what it was.
+    // A point that never leaves the re-search range ends with the nearest
+    // of all triangles; among several at the same distance, with the first
+    // the walk meets. Its second closest (signed variants) is the first met
+    // of the rest's nearest: the second met of the nearest when they are
+    // several, otherwise the first met of those at the next distance. That
+    // is decided here from the hierarchy's nearest triangles when every
+    // voxel of the walk's order that could decide it is surely searched
+    // (whatever the other points of the task find). True when every point
+    // of the task was decided so and its record written; otherwise the
+    // records are untouched and the whole task takes the walk, whose reach
+    // over the task's points then stays what it was.
     bool ResolveByHierarchy(unsigned int iVoxel, const VoxelCoordinates& iCoordinates)
     {
         SearchScratch& s = m_Scratch;
         const std::size_t n = s.searched;
         s.resolved.resize(n);
         for (std::size_t l = 0; l < n; ++l) {
-            const VoxelHierarchy::Nearest nearest =
-                m_Context.hierarchy->Find(s.points[l], m_Context.minSearchDistance, m_Context.mesh,
-                                          m_Context.runTriangles, m_Context.triangleBoxes, s.nodes, s.ties,
-                                          s.lastNearest);
+            const VoxelHierarchy::Nearest nearest = m_Context.hierarchy->Find<Variant::kSigned>(
+                s.points[l], m_Context.minSearchDistance, m_Context.mesh, m_Context.runTriangles,
+                m_Context.triangleBoxes, s.nodes, s.ties, s.secondTies, s.lastNearest);
             if (nearest.belowFloor || !(nearest.distance < kGreatest)) return false;
             s.lastNearest = s.ties.front();
-            std::uint32_t local = s.ties.front();
-            if (s.ties.size() > 1 && !FirstMetOfTies(iVoxel, iCoordinates, nearest.distance, local))
-                return false;
+            // The closest, and the second closest for the signed variants.
+            std::uint32_t met[2] = {s.ties.front(), 0};
+            double secondDistance = nearest.distance;
+            if (s.ties.size() > 1) {
+                if (!FirstMetOfTies(iVoxel, iCoordinates, nearest.distance, s.ties, Variant::kSigned ? 2 : 1, met))
+                    return false;
+            } else if constexpr (Variant::kSigned) {
+                if (s.secondTies.empty() ||
+                    !FirstMetOfTies(iVoxel, iCoordinates, nearest.distance, s.secondTies, 1, met + 1))
+                    return false;
+                secondDistance = nearest.secondDistance;
+            }
             // Results name the mesh's own index.
-            const int triangle = m_Context.runTriangles[local];
-            s.resolved[l] = {nearest.distance, static_cast<std::size_t>(triangle), nearest.offset};
-            if (local != s.ties.front()) {
+            const int triangle = m_Context.runTriangles[met[0]];
+            s.resolved[l] = {nearest.distance, static_cast<std::size_t>(triangle), nearest.offset, secondDistance,
+                             static_cast<std::size_t>(m_Context.runTriangles[met[1]])};
+            if (met[0] != s.ties.front()) {
                 ORBMathPoint vertices[3];
                 m_Context.mesh.GetTrianglePositions(triangle, vertices);
                 double q;
@@ -1190,23 +1226,28 @@ private:
             s.distances[l] = s.resolved[l].distance;
             s.closestTriangles[l] = s.resolved[l].triangle;
             if constexpr (Variant::kClosestPoints) s.offsets[l] = s.resolved[l].offset;
+            if constexpr (Variant::kSigned) {
+                s.secondDistances[l] = s.resolved[l].secondDistance;
+                s.secondTriangles[l] = s.resolved[l].secondTriangle;
+            }
         }
         s.searched = 0;
         return true;
     }
 
-    // Among the tied triangles s.ties, at squared distance iDistance, the
-    // one the walk from iVoxel meets first: the smallest index of the first
-    // voxel, in the walk's order, that lists one of them. False when a voxel
-    // before the first surely searched one lists one: whether the walk
+    // The first iCount (1 or 2) of the tied triangles iTies that the walk
+    // from iVoxel meets, into oMet: voxel by voxel in the walk's order, the
+    // ties a voxel lists that no earlier voxel did, smallest index first
+    // (lists are ascending). iDistance is the point's closest distance,
+    // which bounds the walk. False when a voxel that lists one of them
+    // before they are all met is not surely searched: whether the walk
     // searches it depends on what it has found by then.
     //
     // A voxel's lists take a triangle at most one voxel beyond its box, so
     // only the voxels of the ties' widened boxes are looked at, ring by ring
-    // in the walk's order from the nearest, until one lists a tie within its
-    // own widened box.
+    // in the walk's order from the nearest.
     bool FirstMetOfTies(unsigned int iVoxel, const VoxelCoordinates& iCoordinates, double iDistance,
-                        std::uint32_t& oTriangle)
+                        std::span<const std::uint32_t> iTies, std::size_t iCount, std::uint32_t oMet[2])
     {
         SearchScratch& s = m_Scratch;
         const double size = m_Context.voxelSize;
@@ -1215,7 +1256,7 @@ private:
         const std::int64_t c[3] = {iCoordinates.x, iCoordinates.y, iCoordinates.z};
         std::int64_t lo[3] = {std::numeric_limits<std::int64_t>::max(), 0, 0}, hi[3] = {-1, -1, -1};
         s.tieRanges.clear();
-        for (const std::uint32_t triangle : s.ties) {
+        for (const std::uint32_t triangle : iTies) {
             const Kernel::Box& box = m_Context.triangleBoxes[triangle];
             int low[3], high[3];
             m_Context.partition.GetVoxel(ORBMathPoint(box.low.x, box.low.y, box.low.z), low[0], low[1],
@@ -1239,44 +1280,58 @@ private:
             }
             s.tieRanges.push_back(range);
         }
-        if (s.tieRanges.empty()) return false;
-        // Whether voxel (x, y, z) lists a tie within that tie's own range.
-        const auto listsATie = [&](std::int64_t x, std::int64_t y, std::int64_t z, unsigned int iKey) {
+        if (s.tieRanges.size() < iCount) return false;
+        std::size_t met = 0;
+        bool sure = true;
+        // Meets the ties voxel (x, y, z) lists within their own ranges; true
+        // once the search is over.
+        const auto meet = [&](std::int64_t x, std::int64_t y, std::int64_t z, unsigned int iKey) {
             const auto listed = m_Context.trianglesByVoxel.Of(iKey).triangles;
             if (listed.empty()) return false;
+            std::uint32_t here[2] = {0, 0};
+            std::size_t nbHere = 0;
             for (const SearchScratch::TieRange& range : s.tieRanges) {
                 if (x < range.lo[0] || x > range.hi[0] || y < range.lo[1] || y > range.hi[1] || z < range.lo[2] ||
                     z > range.hi[2])
                     continue;
-                if (std::binary_search(listed.begin(), listed.end(), range.triangle)) return true;
+                if (std::find(oMet, oMet + met, range.triangle) != oMet + met) continue;
+                if (!std::binary_search(listed.begin(), listed.end(), range.triangle)) continue;
+                // The smallest iCount - met of them (at most 2), ascending.
+                if (nbHere < iCount - met)
+                    here[nbHere++] = range.triangle;
+                else if (range.triangle < here[nbHere - 1])
+                    here[nbHere - 1] = range.triangle;
+                if (nbHere == 2 && here[0] > here[1]) std::swap(here[0], here[1]);
             }
-            return false;
+            if (nbHere == 0) return false;
+            const std::int64_t dx = std::abs(x - c[0]), dy = std::abs(y - c[1]), dz = std::abs(z - c[2]);
+            if (iKey != iVoxel && static_cast<double>(GapToVoxel(dx, dy, dz)) > bound) {
+                sure = false;
+                return true;
+            }
+            for (std::size_t k = 0; k < nbHere; ++k) oMet[met++] = here[k];
+            return met == iCount;
         };
         const auto keyOf = [&](std::int64_t x, std::int64_t y, std::int64_t z) {
             return static_cast<unsigned int>((z * m_Context.gridSize[1] + y) * m_Context.gridSize[0] + x);
         };
         // The walk takes its own voxel first, then ring r = the Chebyshev
         // distance, x, y, z ascending within a ring.
-        bool found = false;
-        std::int64_t at[3] = {c[0], c[1], c[2]};
+        bool over = false;
         const bool ownInRange = c[0] >= lo[0] && c[0] <= hi[0] && c[1] >= lo[1] && c[1] <= hi[1] && c[2] >= lo[2] &&
                                 c[2] <= hi[2];
-        if (ownInRange && listsATie(c[0], c[1], c[2], iVoxel)) found = true;
+        if (ownInRange) over = meet(c[0], c[1], c[2], iVoxel);
         std::int64_t nearestRing = 0, farthestRing = 0;
         for (int a = 0; a < 3; ++a) {
             nearestRing = std::max({nearestRing, lo[a] - c[a], c[a] - hi[a]});
             farthestRing = std::max({farthestRing, std::abs(lo[a] - c[a]), std::abs(hi[a] - c[a])});
         }
-        for (std::int64_t r = std::max<std::int64_t>(nearestRing, 1); !found && r <= farthestRing; ++r) {
-            for (std::int64_t x = std::max(lo[0], c[0] - r); !found && x <= std::min(hi[0], c[0] + r); ++x)
-                for (std::int64_t y = std::max(lo[1], c[1] - r); !found && y <= std::min(hi[1], c[1] + r); ++y) {
+        for (std::int64_t r = std::max<std::int64_t>(nearestRing, 1); !over && r <= farthestRing; ++r) {
+            for (std::int64_t x = std::max(lo[0], c[0] - r); !over && x <= std::min(hi[0], c[0] + r); ++x)
+                for (std::int64_t y = std::max(lo[1], c[1] - r); !over && y <= std::min(hi[1], c[1] + r); ++y) {
                     const bool onFace = std::abs(x - c[0]) == r || std::abs(y - c[1]) == r;
                     const std::int64_t zLow = std::max(lo[2], c[2] - r), zHigh = std::min(hi[2], c[2] + r);
-                    const auto test = [&](std::int64_t z) {
-                        if (!listsATie(x, y, z, keyOf(x, y, z))) return false;
-                        at[0] = x, at[1] = y, at[2] = z;
-                        return found = true;
-                    };
+                    const auto test = [&](std::int64_t z) { return over = meet(x, y, z, keyOf(x, y, z)); };
                     if (onFace) {
                         for (std::int64_t z = zLow; z <= zHigh; ++z)
                             if (test(z)) break;
@@ -1287,16 +1342,7 @@ private:
                     }
                 }
         }
-        if (!found) return false;
-        const std::int64_t dx = std::abs(at[0] - c[0]), dy = std::abs(at[1] - c[1]), dz = std::abs(at[2] - c[2]);
-        const unsigned int voxel = keyOf(at[0], at[1], at[2]);
-        if (voxel != iVoxel && static_cast<double>(GapToVoxel(dx, dy, dz)) > bound) return false;
-        const auto listed = m_Context.trianglesByVoxel.Of(voxel).triangles;
-        oTriangle = std::numeric_limits<std::uint32_t>::max();
-        for (const std::uint32_t triangle : s.ties)
-            if (std::binary_search(listed.begin(), listed.end(), triangle))
-                oTriangle = std::min(oTriangle, triangle);
-        return true;
+        return sure && met == iCount;
     }
 
     void StorePoints()
@@ -2025,11 +2071,12 @@ ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(
                                       m_Partition->GetNbVoxelsZ()};
     const TriangleBoxTable triangleBoxes = TriangleBoxes(*m_TargetMesh, m_RunTriangles);
     const VoxelTriangleTable table(std::move(iTrianglesByVoxel), gridSize, triangleBoxes);
-    // The hierarchy answers only where the distances alone decide, and only
-    // while nothing beyond the largest double is searched for.
+    // The hierarchy answers only while nothing beyond the largest double is
+    // searched for.
     const TriangleGroups groups(table, m_NbVoxels, triangleBoxes);
     std::optional<VoxelHierarchy> hierarchy;
-    if (!Variant::kSigned && m_MaxSearchDistance >= kGreatest) hierarchy.emplace(triangleBoxes, *m_Partition, gridSize);
+    if (m_MaxSearchDistance >= kGreatest && m_RunTriangles.size() >= kHierarchyTriangles)
+        hierarchy.emplace(triangleBoxes, *m_Partition, gridSize);
     PolyComparParallel::OrderedTasks tasks;
     SearchContext context{
         *m_TargetMesh,
