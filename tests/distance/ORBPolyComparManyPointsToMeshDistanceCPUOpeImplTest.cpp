@@ -496,7 +496,7 @@ TEST_F(DistanceOperator, TiesKeepTheFirstTriangleAndSignedRunsRecordTheOther)
 // and a lattice of points over their vertices and edges make exact ties of
 // the closest and of the second closest; points near the grids and far
 // from them take the other paths of the search. The finer grids give the
-// voxel more runs of triangles than are sorted, which are met in list order.
+// voxel more runs of triangles than a group of points is seeded from.
 struct CrowdedGrids {
     double size;
     int cells;

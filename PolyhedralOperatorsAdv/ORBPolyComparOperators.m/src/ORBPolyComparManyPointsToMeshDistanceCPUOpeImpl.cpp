@@ -58,9 +58,9 @@ constexpr std::size_t kSharedPointsGrain = 256;
 constexpr std::size_t kFreshReachPoints = 8;
 // A task's points meet its triangles in groups of this many neighbours.
 constexpr std::size_t kPointGroup = 32;
-// Voxels of at most this many runs of pending triangles take them nearest
-// first; beyond, in list order.
-constexpr std::size_t kSortedRuns = 512;
+// A group's points that have met no triangle yet are seeded from at most
+// this many runs, those nearest to the group.
+constexpr std::size_t kSeedRuns = 512;
 // Voxels with fewer runs of pending triangles than this meet all the
 // task's points at once.
 constexpr std::size_t kGroupedRuns = 16;
@@ -919,6 +919,14 @@ struct SearchContext {
     const ORBPolyVoxelPartition& partition;
     // Hands out the tasks; a task's loops over its points are shared.
     PolyComparParallel::OrderedTasks& tasks;
+    // What a group of points keeps of a crowded voxel's runs, per thread: a
+    // large task's groups are met on several threads at once.
+    struct GroupRuns {
+        std::vector<std::pair<double, std::uint32_t>> byDistance;  // distance to the group, run
+        std::vector<Kernel::Box> boxes;                            // in that order
+        std::vector<std::uint32_t> masks;
+    };
+    tbb::enumerable_thread_specific<GroupRuns> groupRuns;
 };
 
 // A ring voxel that holds triangles, found before the ring is searched.
@@ -1493,11 +1501,11 @@ private:
 
     // The pending triangles against the points [iBegin, iEnd), neighbours
     // in space. Runs of the list are taken nearest first, so that each point
-    // soon holds a distance that passes the others over, and a run whose box
-    // lies beyond every point's reach is passed over in one test, the rest
-    // of the runs with it once they are sorted (the group's reach is never
-    // below a point's own). Met out of the list's order, candidates update
-    // the records by their place in it: the records are the list order's.
+    // soon holds a distance that passes the others over, and only the runs
+    // whose box lies within the group's reach are taken at all (the group's
+    // reach is never below a point's own), however many the voxel holds.
+    // Met out of the list's order, candidates update the records by their
+    // place in it: the records are the list order's.
     void TestPointGroup(std::size_t iBegin, std::size_t iEnd, const Kernel::PointCoordinates& iCoordinates,
                         Kernel::PointRecords& ioRecords, const double* iSecond) const
     {
@@ -1509,57 +1517,41 @@ private:
         }
         double reach = LargestReplaceable(iBegin, iEnd) * Kernel::kBoxRejectionSlack;
         if (Kernel::SquaredDistanceBetweenBoxes(s.pendingHull, box) > reach) return;
-        const std::size_t nbRuns = s.pendingRuns.size();
-        // The runs nearest first, with their boxes in that order; beyond
-        // kSortedRuns, in list order.
-        const bool sorted = nbRuns <= kSortedRuns;
-        std::pair<double, std::uint32_t> byDistance[kSortedRuns];
-        Kernel::Box sortedBoxes[kSortedRuns];
-        if (sorted) {
-            for (std::size_t r = 0; r < nbRuns; ++r)
-                byDistance[r] = {Kernel::SquaredDistanceBetweenBoxes(s.pendingRunBoxes[r], box),
-                                 static_cast<std::uint32_t>(r)};
-            std::sort(byDistance, byDistance + nbRuns);
-            for (std::size_t r = 0; r < nbRuns; ++r) sortedBoxes[r] = s.pendingRunBoxes[byDistance[r].second];
+        SearchContext::GroupRuns& runs = m_Context.groupRuns.local();
+        std::vector<std::pair<double, std::uint32_t>>& byDistance = runs.byDistance;
+        byDistance.clear();
+        for (std::size_t r = 0; r < s.pendingRuns.size(); ++r) {
+            const double gap = Kernel::SquaredDistanceBetweenBoxes(s.pendingRunBoxes[r], box);
+            if (!(gap > reach)) byDistance.push_back({gap, static_cast<std::uint32_t>(r)});
         }
-        const auto runAt = [&](std::size_t r) {
-            return sorted ? byDistance[r].second : static_cast<std::uint32_t>(r);
-        };
 
         std::uint32_t closestOrder[kPointGroup] = {}, secondOrder[kPointGroup] = {};
-        SeedPoints(iBegin, iEnd, iCoordinates, sorted ? sortedBoxes : s.pendingRunBoxes.data(),
-                   sorted ? byDistance : nullptr, runAt, ioRecords, closestOrder, secondOrder);
-        reach = LargestReplaceable(iBegin, iEnd) * Kernel::kBoxRejectionSlack;
-
-        // Which points each run within the group's reach can still serve: a
-        // point is then screened only against the triangles of those runs.
-        // (Reaches only fall, so what a mask leaves out stays out.)
-        std::size_t nbNear = nbRuns;
-        std::uint32_t masks[kSortedRuns];
-        if (sorted) {
-            nbNear = static_cast<std::size_t>(
-                std::find_if(byDistance, byDistance + nbRuns, [&](const auto& d) { return d.first > reach; }) -
-                byDistance);
-            Kernel::ReachMasks(sortedBoxes, nbNear, iCoordinates, ioRecords.distances, iSecond, iBegin, iEnd, masks);
+        if (SeedPoints(iBegin, iEnd, iCoordinates, runs, ioRecords, closestOrder, secondOrder)) {
+            reach = LargestReplaceable(iBegin, iEnd) * Kernel::kBoxRejectionSlack;
+            std::erase_if(byDistance, [reach](const auto& d) { return d.first > reach; });
         }
+        std::sort(byDistance.begin(), byDistance.end());
+        const std::size_t nbNear = byDistance.size();
+        runs.boxes.resize(nbNear);
+        for (std::size_t r = 0; r < nbNear; ++r) runs.boxes[r] = s.pendingRunBoxes[byDistance[r].second];
+
+        // Which points each run can still serve: a point is then screened
+        // only against the triangles of those runs. (Reaches only fall, so
+        // what a mask leaves out stays out.)
+        runs.masks.assign(nbNear, 0);
+        Kernel::ReachMasks(runs.boxes.data(), nbNear, iCoordinates, ioRecords.distances, iSecond, iBegin, iEnd,
+                           runs.masks.data());
         std::uint32_t kept[kPointGroup];
         double squared[kPointGroup];
         Vec offsets[kPointGroup];
-        for (std::size_t r = 0; r < nbNear; ++r) {
-            const double gap =
-                sorted ? byDistance[r].first : Kernel::SquaredDistanceBetweenBoxes(s.pendingRunBoxes[r], box);
-            if (gap > reach) {
-                if (sorted) break;  // and so are all the runs after it
-                continue;
-            }
+        for (std::size_t r = 0; r < nbNear && !(byDistance[r].first > reach); ++r) {
             // The span of points that the run's mask holds, whole vectors of four.
-            std::size_t first = iBegin, last = iEnd;
-            if (sorted) {
-                if (masks[r] == 0) continue;
-                first = iBegin + (static_cast<std::size_t>(std::countr_zero(masks[r])) & ~std::size_t(3));
-                last = std::min(iEnd, iBegin + ((31 - static_cast<std::size_t>(std::countl_zero(masks[r]))) | 3) + 1);
-            }
-            const SearchScratch::PendingRun& run = s.pendingRuns[runAt(r)];
+            const std::uint32_t mask = runs.masks[r];
+            if (mask == 0) continue;
+            const std::size_t first = iBegin + (static_cast<std::size_t>(std::countr_zero(mask)) & ~std::size_t(3));
+            const std::size_t last =
+                std::min(iEnd, iBegin + ((31 - static_cast<std::size_t>(std::countl_zero(mask))) | 3) + 1);
+            const SearchScratch::PendingRun& run = s.pendingRuns[byDistance[r].second];
             for (std::uint32_t k = run.from; k < run.end; ++k) {
                 const SearchScratch::PendingTriangle& t = s.pending[k];
                 if (Kernel::SquaredDistanceBetweenBoxes({t.record.low, t.record.high}, box) > reach) continue;
@@ -1580,23 +1572,21 @@ private:
     }
 
     // Each point of [iBegin, iEnd) that has met no triangle yet against the
-    // triangles of the run whose box is nearest to it: the group's points
-    // are spread over a part of the voxel, and the runs nearest to the group
-    // as a whole are not those nearest to each point. With a distance of its
+    // triangles of the run whose box is nearest to it, among the kSeedRuns
+    // runs of ioRuns.byDistance nearest to the group (which this leaves
+    // first, in that order, in ioRuns.boxes too): the group's points are
+    // spread over a part of the voxel, and the runs nearest to the group as
+    // a whole are not those nearest to each point. With a distance of its
     // own from the start, a point passes over most of what the group meets
     // afterwards. (A point that has met its own voxel's triangles is seeded
-    // enough.) iBoxes: the runs' boxes, runAt(r) the run of iBoxes[r];
-    // iSorted, when not null, their distances to the group, ascending.
-    template <class RunAt>
-    void SeedPoints(std::size_t iBegin, std::size_t iEnd, const Kernel::PointCoordinates& iCoordinates,
-                    const Kernel::Box* iBoxes, const std::pair<double, std::uint32_t>* iSorted,
-                    const RunAt& runAt, Kernel::PointRecords& ioRecords, std::uint32_t* ioClosestOrder,
+    // enough.) True when a point was seeded.
+    bool SeedPoints(std::size_t iBegin, std::size_t iEnd, const Kernel::PointCoordinates& iCoordinates,
+                    SearchContext::GroupRuns& ioRuns, Kernel::PointRecords& ioRecords, std::uint32_t* ioClosestOrder,
                     std::uint32_t* ioSecondOrder) const
     {
         const SearchScratch& s = m_Scratch;
         double nearest[kPointGroup];
         std::uint32_t which[kPointGroup];
-        double bounds[kSortedRuns];
         bool any = false;
         for (std::size_t l = iBegin; l < iEnd; ++l) {
             const bool unseeded = !(ioRecords.distances[l] < kGreatest);
@@ -1604,15 +1594,24 @@ private:
             which[l - iBegin] = kNoRun;
             any = any || unseeded;
         }
-        if (!any) return;
-        const std::size_t nbRuns = s.pendingRuns.size();
-        if (iSorted)
-            for (std::size_t r = 0; r < nbRuns; ++r) bounds[r] = iSorted[r].first;
-        Kernel::NearestBoxes(iBoxes, iSorted ? bounds : nullptr, nbRuns, iCoordinates, iBegin, iEnd, nearest, which);
+        if (!any) return false;
+        std::vector<std::pair<double, std::uint32_t>>& byDistance = ioRuns.byDistance;
+        const std::size_t nbSeeds = std::min(byDistance.size(), kSeedRuns);
+        std::partial_sort(byDistance.begin(), byDistance.begin() + static_cast<std::ptrdiff_t>(nbSeeds),
+                          byDistance.end());
+        double bounds[kSeedRuns];
+        ioRuns.boxes.resize(nbSeeds);
+        for (std::size_t r = 0; r < nbSeeds; ++r) {
+            bounds[r] = byDistance[r].first;
+            ioRuns.boxes[r] = s.pendingRunBoxes[byDistance[r].second];
+        }
+        Kernel::NearestBoxes(ioRuns.boxes.data(), bounds, nbSeeds, iCoordinates, iBegin, iEnd, nearest, which);
+        bool seeded = false;
         for (std::size_t l = iBegin; l < iEnd; ++l) {
             const std::size_t slot = l - iBegin;
             if (which[slot] == kNoRun) continue;
-            const SearchScratch::PendingRun& seed = s.pendingRuns[runAt(which[slot])];
+            seeded = true;
+            const SearchScratch::PendingRun& seed = s.pendingRuns[byDistance[which[slot]].second];
             const Vec& point = s.points[l];
             for (std::uint32_t k = seed.from; k < seed.end; ++k) {
                 const SearchScratch::PendingTriangle& t = s.pending[k];
@@ -1626,6 +1625,7 @@ private:
                                                        ioClosestOrder[slot], ioSecondOrder[slot]);
             }
         }
+        return seeded;
     }
 
     Kernel::Box BoxOfPoints(std::size_t iCount) const
@@ -2099,7 +2099,8 @@ ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(
         groups,
         hierarchy ? &*hierarchy : nullptr,
         *m_Partition,
-        tasks};
+        tasks,
+        {}};
     tbb::enumerable_thread_specific<SearchScratch> scratch;
     const std::vector<std::uint32_t> order = CostliestFirst(iPointsByVoxel);
     tasks.ForEach(std::size_t(0), order.size(), [&](std::size_t k) {
