@@ -163,19 +163,69 @@ ORBPolyComparDistanceMapPoints<T>* FillWithSamples(const ORBPolyComparAlaDexelMe
     return ioContainer;
 }
 
-// (key, value) pairs made in chunks, listed by key (below iNbKeys): the
-// values end to end, and oLists lists their indices by key, each key's in
-// the order of the chunks and within them. The chunks are emptied.
-template <class T>
-PolyComparParallel::Buffer<T> ListByKey(std::vector<std::vector<unsigned int>>& ioKeys,
-                                        std::vector<std::vector<T>>& ioValues, unsigned int iNbKeys,
-                                        PolyComparParallel::KeyLists& oLists)
-{
-    PolyComparParallel::Buffer<unsigned int> keys = PolyComparParallel::Concatenate(ioKeys);
-    PolyComparParallel::Buffer<T> values = PolyComparParallel::Concatenate(ioValues);
-    PolyComparParallel::ListByKey(keys, iNbKeys, oLists);
-    return values;
-}
+// Values made in chunks, each with a key below iNbKeys, ranked among the
+// values of their key: chunk after chunk, and in order within a chunk, the
+// same on any number of threads. The chunks are counted in a few groups of
+// consecutive chunks, each group on its own, and each group's first rank of
+// a key follows the groups before it; the values are then placed where
+// their owners want them, straight from the chunks.
+class ChunkedKeys {
+public:
+    ChunkedKeys(const std::vector<std::vector<unsigned int>>& iKeys, unsigned int iNbKeys)
+        : m_Keys(iKeys), m_NbKeys(iNbKeys), m_Counts(iNbKeys, 0)
+    {
+        size_t total = 0;
+        for (const std::vector<unsigned int>& chunk : iKeys) total += chunk.size();
+        // A group holds a few values per key on average: its ranks take at
+        // most a word per value.
+        m_NbGroups = std::clamp<size_t>(total / (4 * static_cast<size_t>(iNbKeys) + 1), 1, kMostGroups);
+        m_NbGroups = std::min(m_NbGroups, std::max<size_t>(iKeys.size(), 1));
+        m_Ranks.resize(m_NbGroups * iNbKeys);
+        PolyComparParallel::ForEachIndex(size_t(0), m_NbGroups, [&](size_t g) {
+            size_t* const counts = m_Ranks.data() + g * m_NbKeys;
+            std::fill(counts, counts + m_NbKeys, size_t(0));
+            for (size_t c = FirstChunk(g); c < FirstChunk(g + 1); ++c)
+                for (const unsigned int key : m_Keys[c]) ++counts[key];
+        });
+        PolyComparParallel::ForEachIndex(size_t(0), size_t(m_NbKeys), [&](size_t k) {
+            size_t running = 0;
+            for (size_t g = 0; g < m_NbGroups; ++g) {
+                const size_t count = m_Ranks[g * m_NbKeys + k];
+                m_Ranks[g * m_NbKeys + k] = running;
+                running += count;
+            }
+            m_Counts[k] = running;
+        });
+    }
+
+    // How many values each key has.
+    const std::vector<size_t>& Counts() const { return m_Counts; }
+
+    // iPlace(chunk, index in the chunk, key, rank) for every value; once.
+    template <class Place>
+    void PlaceAll(const Place& iPlace)
+    {
+        PolyComparParallel::ForEachIndex(size_t(0), m_NbGroups, [&](size_t g) {
+            size_t* const next = m_Ranks.data() + g * m_NbKeys;
+            for (size_t c = FirstChunk(g); c < FirstChunk(g + 1); ++c)
+                for (size_t i = 0; i < m_Keys[c].size(); ++i) {
+                    const unsigned int key = m_Keys[c][i];
+                    iPlace(c, i, key, next[key]++);
+                }
+        });
+    }
+
+private:
+    static constexpr size_t kMostGroups = 16;
+    size_t FirstChunk(size_t iGroup) const { return iGroup * m_Keys.size() / m_NbGroups; }
+
+    const std::vector<std::vector<unsigned int>>& m_Keys;
+    const unsigned int m_NbKeys;
+    size_t m_NbGroups = 1;
+    std::vector<size_t> m_Counts;
+    // Per group and key: the next rank to give.
+    PolyComparParallel::Buffer<size_t> m_Ranks;
+};
 
 }  // namespace
 
@@ -357,7 +407,7 @@ struct ORBPolyComparAlaDexelMeshSampler::RayLists {
     DexelAxis axes[3][2];
     // Per global block, where its targets start, and the end.
     std::vector<size_t> firsts;
-    std::vector<Target> targets;
+    PolyComparParallel::Buffer<Target> targets;
 };
 
 namespace {
@@ -722,27 +772,22 @@ ORBPolyComparErrorTypes ORBPolyComparAlaDexelMeshSampler::ListTrianglesByBlock(R
             }
         }
     });
-    PolyComparParallel::KeyLists lists;
-    const PolyComparParallel::Buffer<int> triangleOf = ListByKey(blocks, listed, m_NbBlocks, lists);
-    PolyComparParallel::ForEachIndex(size_t(0), lists.keys.size(), [&](size_t k) {
-        const unsigned int block = lists.keys[k];
-        std::vector<int>& list = m_TrianglesByBlock[block];
-        list.resize(lists.firsts[k + 1] - lists.firsts[k]);
-        for (size_t j = 0; j < list.size(); ++j) list[j] = triangleOf[lists.indices[lists.firsts[k] + j]];
-        m_NbTrianglesByBlock[block] = static_cast<unsigned int>(list.size());
+    ChunkedKeys byBlock(blocks, m_NbBlocks);
+    PolyComparParallel::ForEachIndex(0u, m_NbBlocks, [&](unsigned int block) {
+        m_TrianglesByBlock[block].resize(byBlock.Counts()[block]);
+        m_NbTrianglesByBlock[block] = static_cast<unsigned int>(byBlock.Counts()[block]);
+    });
+    byBlock.PlaceAll([&](size_t iChunk, size_t iIndex, unsigned int iBlock, size_t iRank) {
+        m_TrianglesByBlock[iBlock][iRank] = listed[iChunk][iIndex];
     });
     if (!oRays) return ORBPolyComparOK;
-    PolyComparParallel::KeyLists byBlock;
-    const PolyComparParallel::Buffer<RayLists::Target> targetOf =
-        ListByKey(targetBlocks, targets, m_NbBlocks, byBlock);
+    ChunkedKeys targetsByBlock(targetBlocks, m_NbBlocks);
     oRays->firsts.assign(static_cast<size_t>(m_NbBlocks) + 1, 0);
-    for (size_t k = 0; k < byBlock.keys.size(); ++k)
-        oRays->firsts[byBlock.keys[k]] = byBlock.firsts[k + 1] - byBlock.firsts[k];
-    PolyComparParallel::ExclusiveScan(oRays->firsts);
-    // The listing runs by ascending block already.
-    oRays->targets.resize(targetOf.size());
-    PolyComparParallel::ForEachIndex(size_t(0), targetOf.size(),
-                                     [&](size_t j) { oRays->targets[j] = targetOf[byBlock.indices[j]]; });
+    std::copy(targetsByBlock.Counts().begin(), targetsByBlock.Counts().end(), oRays->firsts.begin());
+    oRays->targets.resize(PolyComparParallel::ExclusiveScan(oRays->firsts));
+    targetsByBlock.PlaceAll([&](size_t iChunk, size_t iIndex, unsigned int iBlock, size_t iRank) {
+        oRays->targets[oRays->firsts[iBlock] + iRank] = targets[iChunk][iIndex];
+    });
     return ORBPolyComparOK;
 }
 ORBPolyComparDistanceMapPoints<double>* ORBPolyComparAlaDexelMeshSampler::SampleForDistanceMapDouble() const
