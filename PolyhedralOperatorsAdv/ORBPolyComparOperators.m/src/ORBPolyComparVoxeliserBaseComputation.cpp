@@ -45,6 +45,19 @@ AxisRange ClampedRange(const int iVoxels[3][3], unsigned int iAxis, unsigned int
     return {low, high};
 }
 
+// Whether the three vertices, all finite, lie in one voxel of the grid: a
+// fine mesh's triangles mostly do, and meet that voxel alone.
+bool WithinOneVoxelOfGrid(const double iPoints[3][3], const int iVoxels[3][3], const unsigned int iGridSize[3])
+{
+    for (int a = 0; a < 3; ++a) {
+        if (static_cast<unsigned int>(iVoxels[0][a]) >= iGridSize[a]) return false;
+        if (iVoxels[1][a] != iVoxels[0][a] || iVoxels[2][a] != iVoxels[0][a]) return false;
+        for (int v = 0; v < 3; ++v)
+            if (!std::isfinite(iPoints[v][a])) return false;
+    }
+    return true;
+}
+
 // Zeroes cells [iColumns.low, iColumns.high] of rows [iRows.low, iRows.high]
 // of a plane whose rows are iStride cells apart.
 void ClearRows(char* iPlane, unsigned int iStride, const AxisRange& iRows, const AxisRange& iColumns)
@@ -91,6 +104,16 @@ void ORBPolyComparVoxeliserBaseComputation::VoxeliseOneTriangle(const ORBMathPoi
         p[v][1] = iTriangle[v].y;
         p[v][2] = iTriangle[v].z;
     }
+    int voxels[3][3];
+    for (int v = 0; v < 3; ++v) m_Partition->GetVoxel(iTriangle[v], voxels[v][0], voxels[v][1], voxels[v][2]);
+    if (WithinOneVoxelOfGrid(p, voxels, m_GridSize)) {
+        // What the walks below find for it: each edge marks that voxel's cell
+        // on every plane, and nothing else.
+        onVoxel((static_cast<unsigned int>(voxels[0][2]) * m_GridSize[1] + static_cast<unsigned int>(voxels[0][1])) *
+                    m_GridSize[0] +
+                static_cast<unsigned int>(voxels[0][0]));
+        return;
+    }
     const double e0[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
     const double e1[3] = {p[2][0] - p[1][0], p[2][1] - p[1][1], p[2][2] - p[1][2]};
     const double n[3] = {e0[1] * e1[2] - e0[2] * e1[1], e0[2] * e1[0] - e0[0] * e1[2],
@@ -99,8 +122,6 @@ void ORBPolyComparVoxeliserBaseComputation::VoxeliseOneTriangle(const ORBMathPoi
     const unsigned int w = axes.w, pa = axes.p, qa = axes.q;
     const unsigned int cw = m_GridSize[w], cp = m_GridSize[pa], cq = m_GridSize[qa];
 
-    int voxels[3][3];
-    for (int v = 0; v < 3; ++v) m_Partition->GetVoxel(iTriangle[v], voxels[v][0], voxels[v][1], voxels[v][2]);
     const AxisRange rw = ClampedRange(voxels, w, cw), rp = ClampedRange(voxels, pa, cp),
                     rq = ClampedRange(voxels, qa, cq);
 
