@@ -946,11 +946,16 @@ struct WayCosts {
 
     bool PreferHierarchy()
     {
-        constexpr std::uint32_t tries = 4, retryEvery = 64;
+        constexpr std::uint32_t tries = 4, retryEvery = 64, seldomRetryEvery = 512;
+        // Beyond this ratio of costs a retry costs as much as many tasks:
+        // the dearer way is tried again only seldom.
+        constexpr double farDearer = 4;
         ++tasks;
         if (count[0] < tries || count[1] < tries) return count[1] <= count[0];
-        const bool hierarchyCheaper = sum[1] * count[0] < sum[0] * count[1];
-        return tasks % retryEvery == 0 ? !hierarchyCheaper : hierarchyCheaper;
+        const double walk = sum[0] * count[1], hierarchy = sum[1] * count[0];
+        const bool hierarchyCheaper = hierarchy < walk;
+        const bool seldom = hierarchyCheaper ? walk > farDearer * hierarchy : hierarchy > farDearer * walk;
+        return tasks % (seldom ? seldomRetryEvery : retryEvery) == 0 ? !hierarchyCheaper : hierarchyCheaper;
     }
 
     void Add(bool iHierarchy, double iNanosecondsPerPoint)
