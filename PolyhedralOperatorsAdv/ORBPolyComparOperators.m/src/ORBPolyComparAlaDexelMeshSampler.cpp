@@ -54,6 +54,7 @@ constexpr size_t kMostSlabs = 255;
 constexpr std::uint8_t kOutside = 255;
 // Triangles rasterised by one task into lists of their own.
 constexpr size_t kRasterisedChunk = 2048;
+constexpr size_t kListingsPerChunk = 4 * kRasterisedChunk;
 
 std::string Qualified(const char* iFunction)
 {
@@ -481,6 +482,35 @@ int HoldingBlock(const ClearBlocks& iBlocks, float iLow, float iHigh)
 
 }  // namespace
 
+namespace {
+
+// Each target crossed by the rays of its dexels, the crossings kept per
+// dexel; the axes are those of direction D, known to the compiler.
+template <int D, class Target>
+void CrossTargets(const Target* iTargets, size_t iCount, const float* iTriangles, const float* iRayU,
+                  const float* iRayV, std::vector<std::vector<ORBMathPoint>>& ioCrossings)
+{
+    constexpr int a = D, b = (D + 1) % 3, c = (D + 2) % 3;
+    for (size_t t = 0; t < iCount; ++t) {
+        for (unsigned int r = iTargets[t].rows; r != 0; r &= r - 1) {
+            const int kV = std::countr_zero(r);
+            for (unsigned int q = iTargets[t].columns; q != 0; q &= q - 1) {
+                const int kU = std::countr_zero(q);
+                const float ray[2] = {iRayU[kU], iRayV[kV]};
+                double depth = 0.0;
+                if (!ComputeIntersectionTriangleRay(iTriangles + kFloatsPerTriangle * t, c, ray, depth)) continue;
+                ORBMathPoint candidate;
+                candidate[a] = ray[0];
+                candidate[b] = ray[1];
+                candidate[c] = depth;
+                ioCrossings[static_cast<size_t>(kV * kBlockSide + kU)].push_back(candidate);
+            }
+        }
+    }
+}
+
+}  // namespace
+
 std::vector<std::vector<ORBMathPoint>> ORBPolyComparAlaDexelMeshSampler::CastAllRays() const
 {
     RayLists rays;
@@ -520,9 +550,6 @@ void ORBPolyComparAlaDexelMeshSampler::CastBlockRays(unsigned int iBlock, const 
     const unsigned int blocksU = static_cast<unsigned int>(m_NbBlocksPerDirection[iDirection][0]);
     const unsigned int I = inDirection % blocksU;
     const unsigned int J = inDirection / blocksU;
-    const int a = iDirection;
-    const int b = (iDirection + 1) % 3;
-    const int c = (iDirection + 2) % 3;
     const float* const rayU = iRays.axes[iDirection][0].positions.data() + kBlockSide * static_cast<size_t>(I);
     const float* const rayV = iRays.axes[iDirection][1].positions.data() + kBlockSide * static_cast<size_t>(J);
     const RayLists::Target* const targets = iRays.targets.data() + first;
@@ -543,21 +570,10 @@ void ORBPolyComparAlaDexelMeshSampler::CastBlockRays(unsigned int iBlock, const 
     std::vector<std::vector<ORBMathPoint>>& crossings = ioScratch.crossings;
     crossings.resize(kDexelsPerBlock);
     for (std::vector<ORBMathPoint>& dexel : crossings) dexel.clear();
-    for (size_t t = 0; t < count; ++t) {
-        for (unsigned int r = targets[t].rows; r != 0; r &= r - 1) {
-            const int kV = std::countr_zero(r);
-            for (unsigned int q = targets[t].columns; q != 0; q &= q - 1) {
-                const int kU = std::countr_zero(q);
-                const float ray[2] = {rayU[kU], rayV[kV]};
-                double depth = 0.0;
-                if (!ComputeIntersectionTriangleRay(triangles + kFloatsPerTriangle * t, c, ray, depth)) continue;
-                ORBMathPoint candidate;
-                candidate[a] = ray[0];
-                candidate[b] = ray[1];
-                candidate[c] = depth;
-                crossings[static_cast<size_t>(kV * kBlockSide + kU)].push_back(candidate);
-            }
-        }
+    switch (iDirection) {
+        case 0: CrossTargets<0>(targets, count, triangles, rayU, rayV, crossings); break;
+        case 1: CrossTargets<1>(targets, count, triangles, rayU, rayV, crossings); break;
+        default: CrossTargets<2>(targets, count, triangles, rayU, rayV, crossings); break;
     }
     for (const std::vector<ORBMathPoint>& dexel : crossings)
         ioCandidates.insert(ioCandidates.end(), dexel.begin(), dexel.end());
@@ -721,6 +737,9 @@ ORBPolyComparErrorTypes ORBPolyComparAlaDexelMeshSampler::ListTrianglesByBlock(R
     tbb::enumerable_thread_specific<std::array<ORBPolyComparRaster, 3>> ownRasters(rasters);
     PolyComparParallel::ForEachIndex(size_t(0), nbChunks, [&](size_t chunk) {
         std::array<ORBPolyComparRaster, 3>& own = ownRasters.local();
+        // A triangle is listed about once per direction.
+        blocks[chunk].reserve(kListingsPerChunk);
+        listed[chunk].reserve(kListingsPerChunk);
         for (size_t k = chunk * kRasterisedChunk; k < std::min(n, (chunk + 1) * kRasterisedChunk); ++k) {
             const int triangle = triangles[k];
             int vertices[3] = {0, 0, 0};
