@@ -287,7 +287,9 @@ std::int64_t GapToVoxel(std::int64_t dx, std::int64_t dy, std::int64_t dz)
 Buffer<std::uint32_t> NumberTriangles(const std::vector<int>& iListed, std::vector<int>& oRunTriangles)
 {
     Buffer<std::uint32_t> localOf(iListed.size());
-    if (std::adjacent_find(iListed.begin(), iListed.end(), std::greater_equal<int>()) == iListed.end()) {
+    const bool ascending = !PolyComparParallel::AnyIndex(std::size_t(1), iListed.size(),
+                                                         [&](std::size_t p) { return iListed[p - 1] >= iListed[p]; });
+    if (ascending) {
         // Already ascending, as a whole mesh lists them.
         oRunTriangles = iListed;
         PolyComparParallel::ForEachIndex(std::size_t(0), iListed.size(),
@@ -1988,8 +1990,8 @@ int ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::PrepareVoxels(VoxelLists& o
     const std::vector<int> listed = std::move(m_Listed);  // mesh indices in iterator order
     // No triangle can have a negative index; refused before anything is
     // sized or any distance reset, as an iterator failure is.
-    if (const auto bad = std::find_if(listed.begin(), listed.end(), [](int t) { return t < 0; });
-        bad != listed.end()) {
+    if (PolyComparParallel::AnyIndex(std::size_t(0), listed.size(), [&](std::size_t p) { return listed[p] < 0; })) {
+        const auto bad = std::find_if(listed.begin(), listed.end(), [](int t) { return t < 0; });
         PolyComparLog::Error(PolyComparLog::Cat("Triangle iterator gave the index ", *bad),
                              kPrepareVoxelsFunction, kSource, 1152);
         return ORBPolyComparMeshQueryFailed;
@@ -2016,7 +2018,9 @@ int ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::PrepareVoxels(VoxelLists& o
         InfoSecondsSince("Time spent in Mesh Voxelisation : ", start);
 
         start = PolyComparClock::NowNanoseconds();
-        ListTrianglesByVoxel(pairs, m_NbVoxels, std::is_sorted(localOf.begin(), localOf.end()), oTrianglesByVoxel);
+        const bool localAscending = !PolyComparParallel::AnyIndex(
+            std::size_t(1), localOf.size(), [&](std::size_t p) { return localOf[p - 1] > localOf[p]; });
+        ListTrianglesByVoxel(pairs, m_NbVoxels, localAscending, oTrianglesByVoxel);
         InfoSecondsSince("Time spent in TriangleSort : ", start);
 
         if (nbPoints > 0) {

@@ -84,6 +84,22 @@ void ForEachIndex(Index begin, Index end, const F& f)
     });
 }
 
+// Whether p(i) holds for some i in [begin, end), every i tested, in
+// blocks on all cores.
+template <class Index, class Pred>
+bool AnyIndex(Index begin, Index end, const Pred& p)
+{
+    constexpr Index kBlock = Index(1) << 14;
+    if (end <= begin) return false;
+    std::atomic<bool> found{false};
+    ForEachIndex(Index(0), (end - begin + kBlock - 1) / kBlock, [&](Index b) {
+        bool any = false;
+        for (Index i = begin + b * kBlock; i < std::min(end, begin + (b + 1) * kBlock); ++i) any = any || p(i);
+        if (any) found.store(true, std::memory_order_relaxed);
+    });
+    return found.load();
+}
+
 // Buffers from this size on give their pages back on all cores.
 constexpr std::size_t kParallelReleaseBytes = std::size_t(4) << 20;
 
