@@ -923,9 +923,18 @@ struct SearchContext {
     PolyComparParallel::OrderedTasks& tasks;
     // What a group of points keeps of a crowded voxel's runs, per thread: a
     // large task's groups are met on several threads at once.
+    struct NearRun {
+        double gap;          // to the group
+        std::uint32_t run;   // in the pending list
+        std::uint32_t mask;  // the group's points it can serve
+        bool operator<(const NearRun& iOther) const
+        {
+            return gap < iOther.gap || (gap == iOther.gap && run < iOther.run);
+        }
+    };
     struct GroupRuns {
-        std::vector<std::pair<double, std::uint32_t>> byDistance;  // distance to the group, run
-        std::vector<Kernel::Box> boxes;                            // in that order
+        std::vector<NearRun> near;
+        std::vector<Kernel::Box> boxes;  // in the order of near
         std::vector<std::uint32_t> masks;
     };
     tbb::enumerable_thread_specific<GroupRuns> groupRuns;
@@ -1525,40 +1534,43 @@ private:
         double reach = LargestReplaceable(iBegin, iEnd) * Kernel::kBoxRejectionSlack;
         if (Kernel::SquaredDistanceBetweenBoxes(s.pendingHull, box) > reach) return;
         SearchContext::GroupRuns& runs = m_Context.groupRuns.local();
-        std::vector<std::pair<double, std::uint32_t>>& byDistance = runs.byDistance;
-        byDistance.clear();
+        std::vector<SearchContext::NearRun>& near = runs.near;
+        near.clear();
         for (std::size_t r = 0; r < s.pendingRuns.size(); ++r) {
             const double gap = Kernel::SquaredDistanceBetweenBoxes(s.pendingRunBoxes[r], box);
-            if (!(gap > reach)) byDistance.push_back({gap, static_cast<std::uint32_t>(r)});
+            if (!(gap > reach)) near.push_back({gap, static_cast<std::uint32_t>(r), 0});
         }
 
         std::uint32_t closestOrder[kPointGroup] = {}, secondOrder[kPointGroup] = {};
         if (SeedPoints(iBegin, iEnd, iCoordinates, runs, ioRecords, closestOrder, secondOrder)) {
             reach = LargestReplaceable(iBegin, iEnd) * Kernel::kBoxRejectionSlack;
-            std::erase_if(byDistance, [reach](const auto& d) { return d.first > reach; });
+            std::erase_if(near, [reach](const SearchContext::NearRun& d) { return d.gap > reach; });
         }
-        std::sort(byDistance.begin(), byDistance.end());
-        const std::size_t nbNear = byDistance.size();
-        runs.boxes.resize(nbNear);
-        for (std::size_t r = 0; r < nbNear; ++r) runs.boxes[r] = s.pendingRunBoxes[byDistance[r].second];
 
         // Which points each run can still serve: a point is then screened
-        // only against the triangles of those runs. (Reaches only fall, so
-        // what a mask leaves out stays out.)
+        // only against the triangles of those runs, and a run that can serve
+        // none is not even sorted. (Reaches only fall, so what a mask leaves
+        // out stays out.)
+        const std::size_t nbNear = near.size();
+        runs.boxes.resize(nbNear);
+        for (std::size_t r = 0; r < nbNear; ++r) runs.boxes[r] = s.pendingRunBoxes[near[r].run];
         runs.masks.assign(nbNear, 0);
         Kernel::ReachMasks(runs.boxes.data(), nbNear, iCoordinates, ioRecords.distances, iSecond, iBegin, iEnd,
                            runs.masks.data());
+        for (std::size_t r = 0; r < nbNear; ++r) near[r].mask = runs.masks[r];
+        std::erase_if(near, [](const SearchContext::NearRun& d) { return d.mask == 0; });
+        std::sort(near.begin(), near.end());
         std::uint32_t kept[kPointGroup];
         double squared[kPointGroup];
         Vec offsets[kPointGroup];
-        for (std::size_t r = 0; r < nbNear && !(byDistance[r].first > reach); ++r) {
+        for (const SearchContext::NearRun& nearRun : near) {
+            if (nearRun.gap > reach) break;  // and so are all the runs after it
             // The span of points that the run's mask holds, whole vectors of four.
-            const std::uint32_t mask = runs.masks[r];
-            if (mask == 0) continue;
+            const std::uint32_t mask = nearRun.mask;
             const std::size_t first = iBegin + (static_cast<std::size_t>(std::countr_zero(mask)) & ~std::size_t(3));
             const std::size_t last =
                 std::min(iEnd, iBegin + ((31 - static_cast<std::size_t>(std::countl_zero(mask))) | 3) + 1);
-            const SearchScratch::PendingRun& run = s.pendingRuns[byDistance[r].second];
+            const SearchScratch::PendingRun& run = s.pendingRuns[nearRun.run];
             for (std::uint32_t k = run.from; k < run.end; ++k) {
                 const SearchScratch::PendingTriangle& t = s.pending[k];
                 if (Kernel::SquaredDistanceBetweenBoxes({t.record.low, t.record.high}, box) > reach) continue;
@@ -1580,7 +1592,7 @@ private:
 
     // Each point of [iBegin, iEnd) that has met no triangle yet against the
     // triangles of the run whose box is nearest to it, among the kSeedRuns
-    // runs of ioRuns.byDistance nearest to the group (which this leaves
+    // runs of ioRuns.near nearest to the group (which this leaves
     // first, in that order, in ioRuns.boxes too): the group's points are
     // spread over a part of the voxel, and the runs nearest to the group as
     // a whole are not those nearest to each point. With a distance of its
@@ -1602,15 +1614,16 @@ private:
             any = any || unseeded;
         }
         if (!any) return false;
-        std::vector<std::pair<double, std::uint32_t>>& byDistance = ioRuns.byDistance;
-        const std::size_t nbSeeds = std::min(byDistance.size(), kSeedRuns);
-        std::partial_sort(byDistance.begin(), byDistance.begin() + static_cast<std::ptrdiff_t>(nbSeeds),
-                          byDistance.end());
+        std::vector<SearchContext::NearRun>& near = ioRuns.near;
+        const std::size_t nbSeeds = std::min(near.size(), kSeedRuns);
+        const auto seedsEnd = near.begin() + static_cast<std::ptrdiff_t>(nbSeeds);
+        std::nth_element(near.begin(), seedsEnd, near.end());
+        std::sort(near.begin(), seedsEnd);
         double bounds[kSeedRuns];
         ioRuns.boxes.resize(nbSeeds);
         for (std::size_t r = 0; r < nbSeeds; ++r) {
-            bounds[r] = byDistance[r].first;
-            ioRuns.boxes[r] = s.pendingRunBoxes[byDistance[r].second];
+            bounds[r] = near[r].gap;
+            ioRuns.boxes[r] = s.pendingRunBoxes[near[r].run];
         }
         Kernel::NearestBoxes(ioRuns.boxes.data(), bounds, nbSeeds, iCoordinates, iBegin, iEnd, nearest, which);
         bool seeded = false;
@@ -1618,7 +1631,7 @@ private:
             const std::size_t slot = l - iBegin;
             if (which[slot] == kNoRun) continue;
             seeded = true;
-            const SearchScratch::PendingRun& seed = s.pendingRuns[byDistance[which[slot]].second];
+            const SearchScratch::PendingRun& seed = s.pendingRuns[near[which[slot]].run];
             const Vec& point = s.points[l];
             for (std::uint32_t k = seed.from; k < seed.end; ++k) {
                 const SearchScratch::PendingTriangle& t = s.pending[k];
