@@ -927,9 +927,12 @@ struct SearchContext {
         double gap;          // to the group
         std::uint32_t run;   // in the pending list
         std::uint32_t mask;  // the group's points it can serve
+        // Nearest first. The order only decides how soon points pass runs
+        // over, never a record; as bits, a gap compares as an integer (gaps
+        // are never negative, and a NaN one goes last).
         bool operator<(const NearRun& iOther) const
         {
-            return gap < iOther.gap || (gap == iOther.gap && run < iOther.run);
+            return std::bit_cast<std::uint64_t>(gap) < std::bit_cast<std::uint64_t>(iOther.gap);
         }
     };
     struct GroupRuns {
@@ -1592,8 +1595,8 @@ private:
 
     // Each point of [iBegin, iEnd) that has met no triangle yet against the
     // triangles of the run whose box is nearest to it, among the kSeedRuns
-    // runs of ioRuns.near nearest to the group (which this leaves
-    // first, in that order, in ioRuns.boxes too): the group's points are
+    // runs of ioRuns.near nearest to the group (which this moves to its
+    // front, in no order): the group's points are
     // spread over a part of the voxel, and the runs nearest to the group as
     // a whole are not those nearest to each point. With a distance of its
     // own from the start, a point passes over most of what the group meets
@@ -1616,16 +1619,10 @@ private:
         if (!any) return false;
         std::vector<SearchContext::NearRun>& near = ioRuns.near;
         const std::size_t nbSeeds = std::min(near.size(), kSeedRuns);
-        const auto seedsEnd = near.begin() + static_cast<std::ptrdiff_t>(nbSeeds);
-        std::nth_element(near.begin(), seedsEnd, near.end());
-        std::sort(near.begin(), seedsEnd);
-        double bounds[kSeedRuns];
+        std::nth_element(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(nbSeeds), near.end());
         ioRuns.boxes.resize(nbSeeds);
-        for (std::size_t r = 0; r < nbSeeds; ++r) {
-            bounds[r] = near[r].gap;
-            ioRuns.boxes[r] = s.pendingRunBoxes[near[r].run];
-        }
-        Kernel::NearestBoxes(ioRuns.boxes.data(), bounds, nbSeeds, iCoordinates, iBegin, iEnd, nearest, which);
+        for (std::size_t r = 0; r < nbSeeds; ++r) ioRuns.boxes[r] = s.pendingRunBoxes[near[r].run];
+        Kernel::NearestBoxes(ioRuns.boxes.data(), nullptr, nbSeeds, iCoordinates, iBegin, iEnd, nearest, which);
         bool seeded = false;
         for (std::size_t l = iBegin; l < iEnd; ++l) {
             const std::size_t slot = l - iBegin;
