@@ -3,7 +3,8 @@ polycompar_add_test_suite(polycompar_core_tests
   core/PolyComparPointLifeCycleTest.cpp
   core/ORBPolyComparVec3Test.cpp
   core/ORBPolyComparDistanceMapPointsTest.cpp
-  core/PolyComparMeshGenTest.cpp)
+  core/PolyComparMeshGenTest.cpp
+  core/PolyComparParallelTest.cpp)
 
 # The exported surface, checked once: what must leave the shared library
 # does, and the hidden implementation classes do not.

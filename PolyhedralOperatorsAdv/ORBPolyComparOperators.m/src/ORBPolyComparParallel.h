@@ -185,8 +185,8 @@ public:
 
     // From within a task: f(i) for every i in [begin, end), by the calling
     // thread and any that comes by, in chunks of at least iGrain indices.
-    // Returns once every iteration has finished; an exception of one is
-    // thrown here after all have.
+    // Returns once every iteration has finished. An exception of one is
+    // thrown here once the others have (the rest of its chunk is skipped).
     template <class Index, class F>
     void ForEachShared(Index begin, Index end, std::size_t iGrain, const F& f)
     {
