@@ -732,7 +732,9 @@ ORBPolyComparErrorTypes ORBPolyComparAlaDexelMeshSampler::ListTrianglesByBlock(R
     const size_t n = triangles.size();
     const size_t nbChunks = (n + kRasterisedChunk - 1) / kRasterisedChunk;
     std::vector<std::vector<unsigned int>> blocks(nbChunks), targetBlocks(nbChunks);
-    std::vector<std::vector<int>> listed(nbChunks);
+    // Each listing's triangle by its place in the chunk: two bytes, not four.
+    static_assert(kRasterisedChunk <= 65536);
+    std::vector<std::vector<std::uint16_t>> listed(nbChunks);
     std::vector<std::vector<RayLists::Target>> targets(nbChunks);
     tbb::enumerable_thread_specific<std::array<ORBPolyComparRaster, 3>> ownRasters(rasters);
     PolyComparParallel::ForEachIndex(size_t(0), nbChunks, [&](size_t chunk) {
@@ -759,7 +761,7 @@ ORBPolyComparErrorTypes ORBPolyComparAlaDexelMeshSampler::ListTrianglesByBlock(R
                 const auto list = [&](int iColumn, int iRow) {
                     const unsigned int block = firstBlocks[d] + static_cast<unsigned int>(iRow * blocksU + iColumn);
                     blocks[chunk].push_back(block);
-                    listed[chunk].push_back(triangle);
+                    listed[chunk].push_back(static_cast<std::uint16_t>(k - chunk * kRasterisedChunk));
                     if (!oRays) return;
                     const DexelAxis& u = oRays->axes[d][0];
                     const DexelAxis& v = oRays->axes[d][1];
@@ -791,21 +793,26 @@ ORBPolyComparErrorTypes ORBPolyComparAlaDexelMeshSampler::ListTrianglesByBlock(R
             }
         }
     });
+    // The ray lists first, and their pairs let go, so that the two sets of
+    // pairs and the two sets of lists are not all held at once.
+    if (oRays) {
+        ChunkedKeys targetsByBlock(targetBlocks, m_NbBlocks);
+        oRays->firsts.assign(static_cast<size_t>(m_NbBlocks) + 1, 0);
+        std::copy(targetsByBlock.Counts().begin(), targetsByBlock.Counts().end(), oRays->firsts.begin());
+        oRays->targets.resize(PolyComparParallel::ExclusiveScan(oRays->firsts));
+        targetsByBlock.PlaceAll([&](size_t iChunk, size_t iIndex, unsigned int iBlock, size_t iRank) {
+            oRays->targets[oRays->firsts[iBlock] + iRank] = targets[iChunk][iIndex];
+        });
+    }
+    std::vector<std::vector<unsigned int>>().swap(targetBlocks);
+    std::vector<std::vector<RayLists::Target>>().swap(targets);
     ChunkedKeys byBlock(blocks, m_NbBlocks);
     PolyComparParallel::ForEachIndex(0u, m_NbBlocks, [&](unsigned int block) {
         m_TrianglesByBlock[block].resize(byBlock.Counts()[block]);
         m_NbTrianglesByBlock[block] = static_cast<unsigned int>(byBlock.Counts()[block]);
     });
     byBlock.PlaceAll([&](size_t iChunk, size_t iIndex, unsigned int iBlock, size_t iRank) {
-        m_TrianglesByBlock[iBlock][iRank] = listed[iChunk][iIndex];
-    });
-    if (!oRays) return ORBPolyComparOK;
-    ChunkedKeys targetsByBlock(targetBlocks, m_NbBlocks);
-    oRays->firsts.assign(static_cast<size_t>(m_NbBlocks) + 1, 0);
-    std::copy(targetsByBlock.Counts().begin(), targetsByBlock.Counts().end(), oRays->firsts.begin());
-    oRays->targets.resize(PolyComparParallel::ExclusiveScan(oRays->firsts));
-    targetsByBlock.PlaceAll([&](size_t iChunk, size_t iIndex, unsigned int iBlock, size_t iRank) {
-        oRays->targets[oRays->firsts[iBlock] + iRank] = targets[iChunk][iIndex];
+        m_TrianglesByBlock[iBlock][iRank] = triangles[iChunk * kRasterisedChunk + listed[iChunk][iIndex]];
     });
     return ORBPolyComparOK;
 }
