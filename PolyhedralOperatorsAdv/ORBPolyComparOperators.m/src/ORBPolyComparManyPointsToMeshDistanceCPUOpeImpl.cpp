@@ -1622,7 +1622,7 @@ private:
         std::nth_element(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(nbSeeds), near.end());
         ioRuns.boxes.resize(nbSeeds);
         for (std::size_t r = 0; r < nbSeeds; ++r) ioRuns.boxes[r] = s.pendingRunBoxes[near[r].run];
-        Kernel::NearestBoxes(ioRuns.boxes.data(), nullptr, nbSeeds, iCoordinates, iBegin, iEnd, nearest, which);
+        Kernel::NearestBoxes(ioRuns.boxes.data(), nbSeeds, iCoordinates, iBegin, iEnd, nearest, which);
         bool seeded = false;
         for (std::size_t l = iBegin; l < iEnd; ++l) {
             const std::size_t slot = l - iBegin;

@@ -43,14 +43,14 @@ std::size_t ScreenScalar(const TriangleRecord& iTri, const PointCoordinates& iPo
 }
 
 // NearestBoxes, point after point.
-void NearestBoxesScalar(const Box* iBoxes, const double* iBounds, std::size_t iNbBoxes,
+void NearestBoxesScalar(const Box* iBoxes, std::size_t iNbBoxes,
                         const PointCoordinates& iPoints, std::size_t iBegin, std::size_t iEnd, double* ioNearest,
                         std::uint32_t* oWhich)
 {
     for (std::size_t i = iBegin; i < iEnd; ++i) {
         const Vec p(iPoints.x[i], iPoints.y[i], iPoints.z[i]);
         double& nearest = ioNearest[i - iBegin];
-        for (std::size_t b = 0; b < iNbBoxes && !(iBounds && iBounds[b] >= nearest); ++b) {
+        for (std::size_t b = 0; b < iNbBoxes; ++b) {
             const double d = SquaredDistanceBetweenBoxes(iBoxes[b], {p, p});
             if (d < nearest) {
                 nearest = d;
@@ -78,7 +78,7 @@ void ReachMasksScalar(const Box* iBoxes, std::size_t iNbBoxes, const PointCoordi
 using ReachMasksFunction = void (*)(const Box*, std::size_t, const PointCoordinates&, const double*, const double*,
                                     std::size_t, std::size_t, std::uint32_t*);
 
-using NearestBoxesFunction = void (*)(const Box*, const double*, std::size_t, const PointCoordinates&,
+using NearestBoxesFunction = void (*)(const Box*, std::size_t, const PointCoordinates&,
                                       std::size_t, std::size_t, double*, std::uint32_t*);
 
 using ScreenFunction = std::size_t (*)(const TriangleRecord&, const PointCoordinates&, const double*,
@@ -135,7 +135,7 @@ POLYCOMPAR_AVX2 std::size_t ScreenAvx2(const TriangleRecord& iTri, const PointCo
 
 // Four points at a time; the rest one by one. Lanes track their own
 // nearest box: only the choice depends on it, never a result.
-POLYCOMPAR_AVX2 void NearestBoxesAvx2(const Box* iBoxes, const double* iBounds, std::size_t iNbBoxes,
+POLYCOMPAR_AVX2 void NearestBoxesAvx2(const Box* iBoxes, std::size_t iNbBoxes,
                                       const PointCoordinates& iPoints, std::size_t iBegin, std::size_t iEnd,
                                       double* ioNearest, std::uint32_t* oWhich)
 {
@@ -146,12 +146,6 @@ POLYCOMPAR_AVX2 void NearestBoxesAvx2(const Box* iBoxes, const double* iBounds, 
         __m256d nearest = _mm256_loadu_pd(ioNearest + (i - iBegin));
         __m256d which = _mm256_setzero_pd();  // box numbers, exact in doubles
         for (std::size_t b = 0; b < iNbBoxes; ++b) {
-            // Every fourth box, whether any lane can still find a nearer one.
-            if (iBounds && (b & 3) == 0 && b > 0) {
-                double lanes[4];
-                _mm256_storeu_pd(lanes, nearest);
-                if (iBounds[b] >= std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]))) break;
-            }
             const Box& box = iBoxes[b];
             const __m256d gx = GapAvx2(px, _mm256_set1_pd(box.low.x), _mm256_set1_pd(box.high.x));
             const __m256d gy = GapAvx2(py, _mm256_set1_pd(box.low.y), _mm256_set1_pd(box.high.y));
@@ -171,7 +165,7 @@ POLYCOMPAR_AVX2 void NearestBoxesAvx2(const Box* iBoxes, const double* iBounds, 
             ioNearest[i - iBegin + lane] = lanes[lane];
         }
     }
-    NearestBoxesScalar(iBoxes, iBounds, iNbBoxes, iPoints, i, iEnd, ioNearest + (i - iBegin), oWhich + (i - iBegin));
+    NearestBoxesScalar(iBoxes, iNbBoxes, iPoints, i, iEnd, ioNearest + (i - iBegin), oWhich + (i - iBegin));
 }
 
 // Four points at a time, as ScreenAvx2 tests them; the rest one by one.
@@ -399,10 +393,10 @@ void ReachMasksOneByOne(const Box* iBoxes, std::size_t iNbBoxes, const PointCoor
     ReachMasksScalar(iBoxes, iNbBoxes, iPoints, iDistances, iSecond, iBegin, iEnd, oMasks);
 }
 
-void NearestBoxes(const Box* iBoxes, const double* iBounds, std::size_t iNbBoxes, const PointCoordinates& iPoints,
-                  std::size_t iBegin, std::size_t iEnd, double* ioNearest, std::uint32_t* oWhich)
+void NearestBoxes(const Box* iBoxes, std::size_t iNbBoxes, const PointCoordinates& iPoints, std::size_t iBegin,
+                  std::size_t iEnd, double* ioNearest, std::uint32_t* oWhich)
 {
-    s_NearestBoxes(iBoxes, iBounds, iNbBoxes, iPoints, iBegin, iEnd, ioNearest, oWhich);
+    s_NearestBoxes(iBoxes, iNbBoxes, iPoints, iBegin, iEnd, ioNearest, oWhich);
 }
 
 void SquaredDistances(const TriangleRecord& iTri, const PointCoordinates& iPoints, const std::uint32_t* iKept,

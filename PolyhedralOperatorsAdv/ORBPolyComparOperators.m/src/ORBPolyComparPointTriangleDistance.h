@@ -324,12 +324,10 @@ void ReachMasksOneByOne(const Box* iBoxes, std::size_t iNbBoxes, const PointCoor
 // For each point i of [iBegin, iEnd), the box of iBoxes nearest to it when
 // nearer than ioNearest[i - iBegin]: its number into oWhich[i - iBegin] and
 // its squared distance into ioNearest[i - iBegin] (oWhich is left as it is
-// where no box is nearer). iBounds, when not null, holds ascending lower
-// bounds of the boxes' distances to every point: the look stops at the first
-// box whose bound no point can beat. A guide for the search order only:
-// between boxes at about the same distance, the ways may choose differently.
-void NearestBoxes(const Box* iBoxes, const double* iBounds, std::size_t iNbBoxes, const PointCoordinates& iPoints,
-                  std::size_t iBegin, std::size_t iEnd, double* ioNearest, std::uint32_t* oWhich);
+// where no box is nearer). A guide for the search order only: between boxes
+// at about the same distance, the ways may choose differently.
+void NearestBoxes(const Box* iBoxes, std::size_t iNbBoxes, const PointCoordinates& iPoints, std::size_t iBegin,
+                  std::size_t iEnd, double* ioNearest, std::uint32_t* oWhich);
 
 // SquaredDistance from each point iKept[k] (k < iCount) of iPoints to the
 // triangle, into oSquared[k] and oOffsets[k]. Four points at a time where
