@@ -267,6 +267,29 @@ std::vector<std::uint32_t> CostliestFirst(const VoxelLists& iLists)
     return order;
 }
 
+// Where each batch of tasks starts in iOrder, and the end: consecutive
+// voxels of few points together, up to kBatchPoints points, each larger one
+// alone. A thread takes a batch at a time, so that points spread thinly
+// over the box come to a thread as neighbours, and each search starts from
+// the last one's nearest triangle, near its own; handed out one by one,
+// consecutive voxels would go to different threads.
+std::vector<std::size_t> BatchesOfFewPoints(const VoxelLists& iLists, const std::vector<std::uint32_t>& iOrder)
+{
+    constexpr std::size_t kBatchPoints = 16;
+    std::vector<std::size_t> firsts{0};
+    std::size_t points = 0;
+    for (std::size_t k = 0; k < iOrder.size(); ++k) {
+        const std::size_t count = iLists.firsts[iOrder[k] + 1] - iLists.firsts[iOrder[k]];
+        if (k > firsts.back() && points + count > kBatchPoints) {
+            firsts.push_back(k);
+            points = 0;
+        }
+        points += count;
+    }
+    firsts.push_back(iOrder.size());
+    return firsts;
+}
+
 // ---------------------------------------------------------------------------
 // The main loop: one task per voxel that holds points.
 
@@ -905,12 +928,14 @@ struct SearchContext {
     // The mesh index of each of the run's triangles, by local number.
     const std::vector<int>& runTriangles;
     std::uint64_t total;  // voxels with points
-    std::atomic<std::uint64_t> done{0};
+    // Written by every task: on a cache line of their own, so that the
+    // fields every search reads are not fetched again after each write.
+    alignas(64) std::atomic<std::uint64_t> done{0};
     std::atomic<bool> stop{false};
     // The last voxel's report asked to stop, when no voxel was left undone.
     std::atomic<bool> stopAtEnd{false};
-    // The container's packed arrays.
-    const Vec* points;
+    // The container's packed arrays (the read fields go on after the line).
+    alignas(64) const Vec* points;
     double* distances;
     std::size_t* closestTriangles;
     // Every run triangle's bounding box, by local number.
@@ -2122,11 +2147,14 @@ ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(
         {}};
     tbb::enumerable_thread_specific<SearchScratch> scratch;
     const std::vector<std::uint32_t> order = CostliestFirst(iPointsByVoxel);
-    tasks.ForEach(std::size_t(0), order.size(), [&](std::size_t k) {
-        const std::size_t v = order[k];
-        const std::span<const std::size_t> points(iPointsByVoxel.indices.data() + iPointsByVoxel.firsts[v],
-                                                  iPointsByVoxel.indices.data() + iPointsByVoxel.firsts[v + 1]);
-        VoxelSearch<Variant>(context, scratch.local()).Run(iPointsByVoxel.keys[v], points);
+    const std::vector<std::size_t> batches = BatchesOfFewPoints(iPointsByVoxel, order);
+    tasks.ForEach(std::size_t(0), batches.size() - 1, [&](std::size_t b) {
+        for (std::size_t k = batches[b]; k < batches[b + 1]; ++k) {
+            const std::size_t v = order[k];
+            const std::span<const std::size_t> points(iPointsByVoxel.indices.data() + iPointsByVoxel.firsts[v],
+                                                      iPointsByVoxel.indices.data() + iPointsByVoxel.firsts[v + 1]);
+            VoxelSearch<Variant>(context, scratch.local()).Run(iPointsByVoxel.keys[v], points);
+        }
     });
     if (context.stop.load()) return SearchEnd::Stopped;
     return context.stopAtEnd.load() ? SearchEnd::StopRequestedAtEnd : SearchEnd::Complete;
