@@ -537,6 +537,14 @@ private:
     std::vector<std::uint64_t> m_Occupied;  // one bit per voxel
 };
 
+// Whether a voxel of iVoxels lies beyond the first ring of empty voxels
+// around the surface.
+bool AnyBeyondFirstRing(const VoxelTriangleTable& iTable, const std::vector<unsigned int>& iVoxels)
+{
+    return PolyComparParallel::AnyIndex(std::size_t(0), iVoxels.size(),
+                                        [&](std::size_t k) { return iTable.EmptyRingsAround(iVoxels[k]) > 1; });
+}
+
 // Every voxel's list cut into runs of kGroupSize consecutive triangles,
 // each with the box around its triangles' boxes, built once per run: a run
 // whose box lies beyond reach is passed over in one test, so that a
@@ -2115,11 +2123,15 @@ ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(
                                       m_Partition->GetNbVoxelsZ()};
     const TriangleBoxTable triangleBoxes = TriangleBoxes(*m_TargetMesh, m_RunTriangles);
     const VoxelTriangleTable table(std::move(iTrianglesByVoxel), gridSize, triangleBoxes);
-    // The hierarchy answers only while nothing beyond the largest double is
-    // searched for.
     const TriangleGroups groups(table, m_NbVoxels, triangleBoxes);
+    // The hierarchy answers only while nothing beyond the largest double is
+    // searched for, and is built only for points beyond the first ring of
+    // empty voxels: the walk reaches the others at once, and on a mesh of
+    // millions of triangles the hierarchy costs a twentieth of a run of
+    // points near the surface.
     std::optional<VoxelHierarchy> hierarchy;
-    if (m_MaxSearchDistance >= kGreatest && m_RunTriangles.size() >= kHierarchyTriangles)
+    if (m_MaxSearchDistance >= kGreatest && m_RunTriangles.size() >= kHierarchyTriangles &&
+        AnyBeyondFirstRing(table, iPointsByVoxel.keys))
         hierarchy.emplace(triangleBoxes, *m_Partition, gridSize);
     PolyComparParallel::OrderedTasks tasks;
     SearchContext context{
