@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -480,6 +481,59 @@ TEST(ScreenPoints, KeepsExactlyThePointsTheBoxTestKeeps)
     // Both outcomes occur often enough for the comparison to mean something.
     EXPECT_GT(kept, 1000);
     EXPECT_GT(passed, 1000);
+}
+
+// Boxes rounded out to float only ever bring a box nearer, so a search may
+// pass over whatever they put beyond its reach; both ways give the same bits.
+TEST(WideBoxes, NeverFartherThanTheDoubleBoxAndTheWaysAgree)
+{
+    std::mt19937_64 rng(17);
+    std::uniform_real_distribution<double> u(-1, 1);
+    const double scales[] = {1e-30, 1e-3, 1.0, 3e5, 1e39, 1e300};
+    int nearer = 0;
+    for (const double scale : scales) {
+        for (int round = 0; round < 200; ++round) {
+            K::WideBoxes wide;
+            K::Box boxes[K::WideBoxes::kWidth];
+            const std::size_t used = 1 + static_cast<std::size_t>(round) % K::WideBoxes::kWidth;
+            for (std::size_t b = 0; b < K::WideBoxes::kWidth; ++b) {
+                const Vec a(u(rng) * scale, u(rng) * scale, u(rng) * scale);
+                const Vec c(u(rng) * scale, u(rng) * scale, u(rng) * scale);
+                boxes[b] = {Vec::Low(a, c), round % 5 == 0 ? Vec::Low(a, c) : Vec::High(a, c)};
+                if (b < used)
+                    wide.Set(b, boxes[b]);
+                else
+                    wide.Clear(b);
+            }
+            // Points inside, outside and on the double boxes' faces.
+            const Vec point = round % 3 == 0 ? boxes[0].low
+                                             : Vec(u(rng) * 2 * scale, u(rng) * 2 * scale, u(rng) * 2 * scale);
+            double scalar[K::WideBoxes::kWidth], vectors[K::WideBoxes::kWidth], dispatched[K::WideBoxes::kWidth];
+            K::SquaredDistancesToWideBoxesScalar(wide, point, scalar);
+            K::SquaredDistancesToWideBoxes(wide, point, dispatched);
+            const bool hasVectors = K::SquaredDistancesToWideBoxesVectors(wide, point, vectors);
+            for (std::size_t b = 0; b < K::WideBoxes::kWidth; ++b) {
+                if (b < used) {
+                    const double exact = K::SquaredDistanceToBox(boxes[b], point);
+                    EXPECT_LE(scalar[b], exact) << scale << " box " << b;
+                    nearer += scalar[b] < exact;
+                } else {
+                    EXPECT_EQ(scalar[b], std::numeric_limits<double>::infinity());
+                }
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(dispatched[b]), std::bit_cast<std::uint64_t>(scalar[b]));
+                if (hasVectors) {
+                    EXPECT_EQ(std::bit_cast<std::uint64_t>(vectors[b]), std::bit_cast<std::uint64_t>(scalar[b]));
+                }
+            }
+        }
+    }
+    EXPECT_GT(nearer, 100);  // the rounding did move boxes
+    EXPECT_EQ(K::FloatBelow(1e300), std::numeric_limits<float>::max());
+    EXPECT_EQ(K::FloatAbove(1e300), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(K::FloatBelow(-1e300), -std::numeric_limits<float>::infinity());
+    EXPECT_LE(static_cast<double>(K::FloatBelow(0.1)), 0.1);
+    EXPECT_GE(static_cast<double>(K::FloatAbove(0.1)), 0.1);
+    EXPECT_EQ(K::FloatBelow(0.5), 0.5f);
 }
 
 // ---------------------------------------------------------------------------

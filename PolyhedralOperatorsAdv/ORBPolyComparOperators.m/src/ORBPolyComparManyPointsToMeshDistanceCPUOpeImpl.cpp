@@ -598,8 +598,10 @@ private:
 // triangles' boxes. A point's nearest triangle is found by taking the
 // nearest boxes first and passing over every box beyond the best distance,
 // so that a point far from the surface reads only the few leaves near its
-// nearest triangle instead of walking the empty rings around it. Nodes are
-// stored children together, parents first.
+// nearest triangle instead of walking the empty rings around it. A node
+// keeps its children's boxes side by side in float, rounded out, so that a
+// visit reads a few cache lines and measures all eight at once; a run
+// keeps its triangles' boxes so too. Nodes are stored parents first.
 class VoxelHierarchy {
 public:
     static constexpr std::size_t kRun = 8;
@@ -662,7 +664,7 @@ public:
         oTies.clear();
         oSecondTies.clear();
         ioQueue.clear();
-        if (m_Nodes.empty()) return best;
+        if (m_Root == kNoNode) return best;
         const Kernel::Box point{iPoint, iPoint};
         const auto nearerFirst = [](const NodeRef& a, const NodeRef& b) { return a.distance > b.distance; };
         const auto push = [&](const NodeRef& iRef) {
@@ -675,8 +677,7 @@ public:
             return (second ? best.secondDistance : best.distance) * Kernel::kBoxRejectionSlack;
         };
         // False when a distance fell below the floor.
-        const auto measure = [&](std::uint32_t iTriangle) {
-            if (Kernel::SquaredDistanceBetweenBoxes(iTriangleBoxes[iTriangle], point) > reachNow()) return true;
+        const auto measureExactly = [&](std::uint32_t iTriangle) {
             ORBMathPoint vertices[3];
             iMesh.GetTrianglePositions(iRunTriangles[iTriangle], vertices);
             double q;
@@ -706,10 +707,14 @@ public:
             }
             return true;
         };
-        if (iSeed != kNoSeed && !measure(iSeed)) return best;
+        if (iSeed != kNoSeed &&
+            !(Kernel::SquaredDistanceBetweenBoxes(iTriangleBoxes[iSeed], point) > reachNow()) &&
+            !measureExactly(iSeed))
+            return best;
+        double distances[Kernel::WideBoxes::kWidth];
         // The nearest child of a node is taken next without passing through
         // the queue (most descents go on into it); its siblings wait there.
-        NodeRef next{0.0, 0};
+        NodeRef next{0.0, m_Root};
         bool descending = true;
         while (true) {
             NodeRef ref = next;
@@ -726,34 +731,40 @@ public:
                 continue;
             }
             descending = false;
-            const Node& node = m_Nodes[ref.node];
-            if (node.count != 0) {
-                for (std::uint32_t c = node.first; c < node.first + node.count; ++c) {
-                    const double distance = Kernel::SquaredDistanceBetweenBoxes(m_Nodes[c].box, point);
+            if ((ref.node & kLeaf) == 0) {
+                const Node& node = m_Nodes[ref.node];
+                Kernel::SquaredDistancesToWideBoxes(node.boxes, iPoint, distances);
+                for (std::size_t c = 0; c < Kernel::WideBoxes::kWidth && node.children[c] != kNoNode; ++c) {
+                    const double distance = distances[c];
                     if (distance > reach) continue;
+                    const std::uint32_t child = node.children[c];
                     if (!descending) {
-                        next = {distance, c};
+                        next = {distance, child};
                         descending = true;
                     } else if (distance < next.distance) {
                         push(next);
-                        next = {distance, c};
+                        next = {distance, child};
                     } else {
-                        push({distance, c});
+                        push({distance, child});
                     }
                 }
                 continue;
             }
             // A leaf: its few runs, each passed over by its box, are
             // cheaper taken in list order than queued.
-            const std::uint32_t voxel = node.first;
+            const std::uint32_t voxel = ref.node & ~kLeaf;
             const std::uint32_t firstRun = m_RunFirsts[voxel], endRun = m_RunFirsts[voxel + 1];
             const std::uint32_t first = m_TriangleFirsts[voxel], end = m_TriangleFirsts[voxel + 1];
             for (std::uint32_t r = firstRun; r < endRun; ++r) {
                 if (Kernel::SquaredDistanceBetweenBoxes(m_RunBoxes[r], point) > reachNow()) continue;
                 const std::uint32_t from = first + (r - firstRun) * static_cast<std::uint32_t>(kRun);
                 const std::uint32_t to = std::min<std::uint32_t>(end, from + static_cast<std::uint32_t>(kRun));
-                for (std::uint32_t k = from; k < to; ++k)
-                    if (m_Triangles[k] != iSeed && !measure(m_Triangles[k])) return best;
+                Kernel::SquaredDistancesToWideBoxes(m_RunTriangleBoxes[r], iPoint, distances);
+                for (std::uint32_t k = from; k < to; ++k) {
+                    const std::uint32_t triangle = m_Triangles[k];
+                    if (distances[k - from] > reachNow() || triangle == iSeed) continue;
+                    if (!measureExactly(triangle)) return best;
+                }
             }
         }
         return best;
@@ -768,11 +779,15 @@ private:
         std::vector<std::uint8_t> occupied;  // levels above the voxels
     };
 
+    // A node's children: kLeaf with its voxel for a leaf, otherwise their
+    // place in m_Nodes; the children first, then kNoNode.
+    static constexpr std::uint32_t kLeaf = std::uint32_t(1) << 31;
+    static constexpr std::uint32_t kNoNode = std::numeric_limits<std::uint32_t>::max();
     struct Node {
-        Kernel::Box box;
-        std::uint32_t first;  // first child; for a leaf, its voxel
-        std::uint32_t count;  // children; 0 for a leaf
+        Kernel::WideBoxes boxes;
+        std::uint32_t children[Kernel::WideBoxes::kWidth];
     };
+    static_assert(kRun == Kernel::WideBoxes::kWidth, "a run's triangle boxes fill one WideBoxes");
 
     // Lists each triangle in the voxel of its box's centre, ascending local
     // numbers (neighbours on the surface, mostly), cuts each voxel's list
@@ -812,13 +827,21 @@ private:
             m_Triangles[k] = static_cast<std::uint32_t>(byVoxel.indices[k]);
         });
         m_RunBoxes.resize(m_RunFirsts.back());
+        m_RunTriangleBoxes.resize(m_RunFirsts.back());
         PolyComparParallel::ForEachIndex(std::size_t(0), nbVoxels, [&](std::size_t v) {
             const std::uint32_t first = m_TriangleFirsts[v], end = m_TriangleFirsts[v + 1];
             for (std::uint32_t from = first, r = m_RunFirsts[v]; from < end; from += kRun, ++r) {
+                const std::uint32_t to = std::min<std::uint32_t>(end, from + kRun);
                 Kernel::Box box = iTriangleBoxes[m_Triangles[from]];
-                for (std::uint32_t k = from + 1; k < std::min<std::uint32_t>(end, from + kRun); ++k)
-                    Enclose(box, iTriangleBoxes[m_Triangles[k]]);
+                for (std::uint32_t k = from + 1; k < to; ++k) Enclose(box, iTriangleBoxes[m_Triangles[k]]);
                 m_RunBoxes[r] = box;
+                Kernel::WideBoxes& boxes = m_RunTriangleBoxes[r];
+                for (std::uint32_t k = from; k < from + kRun; ++k) {
+                    if (k < to)
+                        boxes.Set(k - from, iTriangleBoxes[m_Triangles[k]]);
+                    else
+                        boxes.Clear(k - from);
+                }
             }
         });
         return true;
@@ -887,41 +910,55 @@ private:
         });
     }
 
-    // The occupied nodes from the top down, each node's children together.
+    // The occupied nodes from the top down, level by level.
     void LayOut(const std::vector<Level>& iLevels)
     {
         const std::size_t top = iLevels.size() - 1;
         Kernel::Box root;
         if (!BoxOf(iLevels, top, 0, root)) return;
+        // A single voxel grid: the root is the voxel itself.
+        if (top == 0) {
+            m_Root = kLeaf;
+            return;
+        }
+        m_Root = 0;
+        m_Nodes.emplace_back();
         std::vector<std::uint32_t> gridIndex{0};  // of each node of the current level
-        m_Nodes.push_back({root, 0, 0});
         std::size_t levelBegin = 0;
         for (std::size_t level = top; level > 0; --level) {
             const std::size_t levelEnd = m_Nodes.size();
             std::vector<std::uint32_t> nextGridIndex;
             for (std::size_t n = levelBegin; n < levelEnd; ++n) {
-                m_Nodes[n].first = static_cast<std::uint32_t>(m_Nodes.size());
+                std::size_t slot = 0;
                 ForEachChild(iLevels, level, gridIndex[n - levelBegin], [&](std::size_t child) {
                     Kernel::Box box;
                     if (!BoxOf(iLevels, level - 1, child, box)) return;
-                    // A leaf's `first` names its voxel.
-                    m_Nodes.push_back({box, level == 1 ? static_cast<std::uint32_t>(child) : 0, 0});
-                    nextGridIndex.push_back(static_cast<std::uint32_t>(child));
+                    std::uint32_t code = kLeaf | static_cast<std::uint32_t>(child);
+                    if (level > 1) {
+                        code = static_cast<std::uint32_t>(m_Nodes.size());
+                        m_Nodes.emplace_back();
+                        nextGridIndex.push_back(static_cast<std::uint32_t>(child));
+                    }
+                    m_Nodes[n].boxes.Set(slot, box);
+                    m_Nodes[n].children[slot++] = code;
                 });
-                m_Nodes[n].count = static_cast<std::uint32_t>(m_Nodes.size()) - m_Nodes[n].first;
+                for (; slot < Kernel::WideBoxes::kWidth; ++slot) {
+                    m_Nodes[n].boxes.Clear(slot);
+                    m_Nodes[n].children[slot] = kNoNode;
+                }
             }
             levelBegin = levelEnd;
             gridIndex.swap(nextGridIndex);
         }
-        // A single voxel grid: the root is the voxel itself.
-        if (top == 0) m_Nodes[0] = {root, 0, 0};
     }
 
+    std::uint32_t m_Root = kNoNode;
     std::vector<Node> m_Nodes;  // the root first
     // Per voxel, its first triangle in m_Triangles and its first run.
     std::vector<std::uint32_t> m_TriangleFirsts, m_RunFirsts;
     Buffer<std::uint32_t> m_Triangles;  // local numbers, voxel by voxel
     Buffer<Kernel::Box> m_RunBoxes;
+    Buffer<Kernel::WideBoxes> m_RunTriangleBoxes;  // per run, its triangles' boxes
 };
 
 // What the tasks of one run share.

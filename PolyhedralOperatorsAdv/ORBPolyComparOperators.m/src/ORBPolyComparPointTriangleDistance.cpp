@@ -75,6 +75,25 @@ void ReachMasksScalar(const Box* iBoxes, std::size_t iNbBoxes, const PointCoordi
     }
 }
 
+// The gap on one axis is max(lo - v, 0) + max(v - hi, 0): one term at most
+// is positive for a box with lo <= hi, and both are +inf - v or v - -inf
+// for an empty slot, which gives +inf.
+void WideDistancesScalar(const WideBoxes& iBoxes, const Vec& iPoint, double oDistances[WideBoxes::kWidth])
+{
+    const double p[3] = {iPoint.x, iPoint.y, iPoint.z};
+    for (std::size_t b = 0; b < WideBoxes::kWidth; ++b) {
+        double squared[3];
+        for (int a = 0; a < 3; ++a) {
+            const double gap = std::max(static_cast<double>(iBoxes.low[a][b]) - p[a], 0.0) +
+                               std::max(p[a] - static_cast<double>(iBoxes.high[a][b]), 0.0);
+            squared[a] = gap * gap;
+        }
+        oDistances[b] = (squared[0] + squared[1]) + squared[2];
+    }
+}
+
+using WideDistancesFunction = void (*)(const WideBoxes&, const Vec&, double*);
+
 using ReachMasksFunction = void (*)(const Box*, std::size_t, const PointCoordinates&, const double*, const double*,
                                     std::size_t, std::size_t, std::uint32_t*);
 
@@ -131,6 +150,27 @@ POLYCOMPAR_AVX2 std::size_t ScreenAvx2(const TriangleRecord& iTri, const PointCo
         }
     }
     return count + ScreenScalar(iTri, iPoints, iDistances, iSecond, i, iEnd, oKept + count);
+}
+
+// Four boxes at a time, each lane what WideDistancesScalar computes.
+POLYCOMPAR_AVX2 void WideDistancesAvx2(const WideBoxes& iBoxes, const Vec& iPoint,
+                                       double oDistances[WideBoxes::kWidth])
+{
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d p[3] = {_mm256_set1_pd(iPoint.x), _mm256_set1_pd(iPoint.y), _mm256_set1_pd(iPoint.z)};
+    for (std::size_t half = 0; half < WideBoxes::kWidth; half += 4) {
+        __m256d squared[3];
+        for (int a = 0; a < 3; ++a) {
+            const __m256d lo = _mm256_cvtps_pd(_mm_load_ps(iBoxes.low[a] + half));
+            const __m256d hi = _mm256_cvtps_pd(_mm_load_ps(iBoxes.high[a] + half));
+            // max_pd gives its second operand on NaN and on equal zeros, as
+            // std::max gives its first.
+            const __m256d gap = _mm256_add_pd(_mm256_max_pd(zero, _mm256_sub_pd(lo, p[a])),
+                                              _mm256_max_pd(zero, _mm256_sub_pd(p[a], hi)));
+            squared[a] = _mm256_mul_pd(gap, gap);
+        }
+        _mm256_storeu_pd(oDistances + half, _mm256_add_pd(_mm256_add_pd(squared[0], squared[1]), squared[2]));
+    }
 }
 
 // Four points at a time; the rest one by one. Lanes track their own
@@ -374,6 +414,16 @@ ReachMasksFunction ChooseReachMasks()
 }
 
 const ReachMasksFunction s_ReachMasks = ChooseReachMasks();
+
+WideDistancesFunction ChooseWideDistances()
+{
+#if defined(__x86_64__)
+    if (HasAvx2()) return WideDistancesAvx2;
+#endif
+    return WideDistancesScalar;
+}
+
+const WideDistancesFunction s_WideDistances = ChooseWideDistances();
 const DistancesFunction s_Distances = ChooseDistances();
 
 }  // namespace
@@ -466,6 +516,30 @@ void SignDistance(const ORBIPolyMesh& iMesh, const ORBPolyComparDistanceMapPoint
         }
     }
     if (side < 0) distance = -distance;
+}
+
+void SquaredDistancesToWideBoxes(const WideBoxes& iBoxes, const Vec& iPoint, double oDistances[WideBoxes::kWidth])
+{
+    s_WideDistances(iBoxes, iPoint, oDistances);
+}
+
+void SquaredDistancesToWideBoxesScalar(const WideBoxes& iBoxes, const Vec& iPoint,
+                                       double oDistances[WideBoxes::kWidth])
+{
+    WideDistancesScalar(iBoxes, iPoint, oDistances);
+}
+
+bool SquaredDistancesToWideBoxesVectors(const WideBoxes& iBoxes, const Vec& iPoint,
+                                        double oDistances[WideBoxes::kWidth])
+{
+#if defined(__x86_64__)
+    if (HasAvx2()) {
+        WideDistancesAvx2(iBoxes, iPoint, oDistances);
+        return true;
+    }
+#endif
+    (void)iBoxes, (void)iPoint, (void)oDistances;
+    return false;
 }
 
 }  // namespace PolyComparPointTriangle

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 class ORBIPolyMesh;
 template <class T>
@@ -90,6 +91,66 @@ inline double SquaredDistanceToBox(const TriangleRecord& iTri, const Vec& iPoint
 {
     return SquaredDistanceToBox(Box{iTri.low, iTri.high}, iPoint);
 }
+
+// The float nearest iValue on its side: never above it (Below) or below
+// it (Above), so a box rounded out so holds the double box. Through float
+// variables: a double rounded to float and back in place may be kept in
+// double by the optimiser.
+inline float FloatBelow(double iValue)
+{
+    constexpr double greatest = std::numeric_limits<float>::max();
+    if (!(iValue <= greatest)) return iValue > greatest ? std::numeric_limits<float>::max() : iValue;
+    if (iValue < -greatest) return -std::numeric_limits<float>::infinity();
+    float rounded = static_cast<float>(iValue);
+    if (static_cast<double>(rounded) > iValue) rounded = std::nextafter(rounded, -std::numeric_limits<float>::infinity());
+    return rounded;
+}
+
+inline float FloatAbove(double iValue)
+{
+    return -FloatBelow(-iValue);
+}
+
+// Eight boxes side by side in float, each rounded out from a double box
+// (FloatBelow, FloatAbove): half the bytes of the double boxes, and one
+// point is measured against all eight at once. A slot without a box holds
+// low +inf and high -inf.
+struct alignas(32) WideBoxes {
+    static constexpr std::size_t kWidth = 8;
+    float low[3][kWidth];
+    float high[3][kWidth];
+
+    void Clear(std::size_t iSlot)
+    {
+        for (int a = 0; a < 3; ++a) {
+            low[a][iSlot] = std::numeric_limits<float>::infinity();
+            high[a][iSlot] = -std::numeric_limits<float>::infinity();
+        }
+    }
+
+    void Set(std::size_t iSlot, const Box& iBox)
+    {
+        const double lows[3] = {iBox.low.x, iBox.low.y, iBox.low.z};
+        const double highs[3] = {iBox.high.x, iBox.high.y, iBox.high.z};
+        for (int a = 0; a < 3; ++a) {
+            low[a][iSlot] = FloatBelow(lows[a]);
+            high[a][iSlot] = FloatAbove(highs[a]);
+        }
+    }
+};
+
+// The squared distance from iPoint to each box of iBoxes, in double, into
+// oDistances; never more than SquaredDistanceToBox to the double box the
+// slot was rounded out from, since every gap is then the difference with a
+// nearer operand. An empty slot gives +inf. Four boxes at a time where the
+// processor has AVX2.
+void SquaredDistancesToWideBoxes(const WideBoxes& iBoxes, const Vec& iPoint, double oDistances[WideBoxes::kWidth]);
+// The two ways it may take, for the tests that hold them equal; the vector
+// one returns false and does nothing without AVX2.
+void SquaredDistancesToWideBoxesScalar(const WideBoxes& iBoxes, const Vec& iPoint,
+                                       double oDistances[WideBoxes::kWidth]);
+bool SquaredDistancesToWideBoxesVectors(const WideBoxes& iBoxes, const Vec& iPoint,
+                                        double oDistances[WideBoxes::kWidth]);
 
 // Beyond this factor of a point's recorded distance, a triangle's box is
 // far enough that no rounding of the kernel could bring it nearer.
