@@ -4,6 +4,9 @@
 #include "ORBMathematics.h"
 #include "ORBPolyhedralInterfaces.h"
 
+#include <algorithm>
+#include <cmath>
+
 // A regular grid of nx x ny x nz cubic voxels of edge s whose low corner is
 // the box's low corner. Voxel (i, j, k) covers [o + i*s, o + (i+1)*s] on each
 // axis and has the index (k*ny + j)*nx + i.
@@ -27,12 +30,25 @@ public:
 
     // Index of the voxel holding the point; points outside the grid (and
     // NaN coordinates) are clamped onto it, so the index is always valid.
-    unsigned int GetVoxel(const ORBMathPoint& iPoint) const;
+    unsigned int GetVoxel(const ORBMathPoint& iPoint) const
+    {
+        unsigned int c[3];
+        for (int a = 0; a < 3; ++a) {
+            const int raw = CoordinateOnAxis(iPoint[a], a);
+            c[a] = static_cast<unsigned int>(std::clamp(raw, 0, static_cast<int>(m_NbVoxels[a]) - 1));
+        }
+        return (c[2] * m_NbVoxels[1] + c[1]) * m_NbVoxels[0] + c[0];
+    }
     // Voxel coordinates of the point, NOT clamped for points outside the box
     // (they may be negative or at least n; they saturate at +-2^30). A point
     // of the box always gets coordinates inside the grid, its high faces
     // included. NaN gives -1.
-    void GetVoxel(const ORBMathPoint& iPoint, int& oI, int& oJ, int& oK) const;
+    void GetVoxel(const ORBMathPoint& iPoint, int& oI, int& oJ, int& oK) const
+    {
+        oI = CoordinateOnAxis(iPoint.x, 0);
+        oJ = CoordinateOnAxis(iPoint.y, 1);
+        oK = CoordinateOnAxis(iPoint.z, 2);
+    }
     // Centre o + (i + 0.5)*s on each axis.
     void GetVoxelCenter(int iI, int iJ, int iK, ORBMathPoint& oCenter) const;
     void ConvertIndex(unsigned int iIndex, int& oI, int& oJ, int& oK) const;
@@ -45,7 +61,23 @@ public:
     const ORBMathPoint& GetOrigin() const { return m_Origin; }
 
 private:
-    int CoordinateOnAxis(double iValue, int iAxis) const;
+    // Inline with the queries above: voxelisers and point listings ask for
+    // millions of coordinates per run.
+    int CoordinateOnAxis(double iValue, int iAxis) const
+    {
+        constexpr double kSaturation = 1073741824.0;  // 2^30
+        if (std::isnan(iValue)) return -1;
+        const double t = std::floor((iValue - m_Origin[iAxis]) * m_InvVoxelSize);
+        // An infinite point in a partition whose origin is infinite too.
+        if (std::isnan(t)) return -1;
+        int c = static_cast<int>(std::clamp(t, -kSaturation, kSaturation));
+        // Points of the box stay inside the grid even where rounding of the
+        // fitted edge would put the high face one voxel out.
+        const int last = static_cast<int>(m_NbVoxels[iAxis]) - 1;
+        if (c > last && iValue <= m_High[iAxis]) c = last;
+        if (c < 0 && iValue >= m_Origin[iAxis]) c = 0;
+        return c;
+    }
 
     ORBMathPoint m_Origin;
     ORBMathPoint m_High;

@@ -7,7 +7,6 @@
 namespace {
 constexpr unsigned int kMaxRequested = 1u << 27;
 constexpr double kFitSlack = 1e-9;
-constexpr double kSaturation = 1073741824.0;  // 2^30
 }  // namespace
 
 ORBPolyVoxelPartition::ORBPolyVoxelPartition(const ORBMathBox& iBox, unsigned int iRequestedCount)
@@ -74,38 +73,6 @@ ORBPolyVoxelPartition::ORBPolyVoxelPartition(const ORBMathBox& iBox, unsigned in
 }
 
 ORBPolyVoxelPartition::~ORBPolyVoxelPartition() = default;
-
-int ORBPolyVoxelPartition::CoordinateOnAxis(double iValue, int iAxis) const
-{
-    if (std::isnan(iValue)) return -1;
-    const double t = std::floor((iValue - m_Origin[iAxis]) * m_InvVoxelSize);
-    // An infinite point in a partition whose origin is infinite too.
-    if (std::isnan(t)) return -1;
-    int c = static_cast<int>(std::clamp(t, -kSaturation, kSaturation));
-    // Points of the box stay inside the grid even where rounding of the
-    // fitted edge would put the high face one voxel out.
-    const int last = static_cast<int>(m_NbVoxels[iAxis]) - 1;
-    if (c > last && iValue <= m_High[iAxis]) c = last;
-    if (c < 0 && iValue >= m_Origin[iAxis]) c = 0;
-    return c;
-}
-
-unsigned int ORBPolyVoxelPartition::GetVoxel(const ORBMathPoint& iPoint) const
-{
-    unsigned int c[3];
-    for (int a = 0; a < 3; ++a) {
-        const int raw = CoordinateOnAxis(iPoint[a], a);
-        c[a] = static_cast<unsigned int>(std::clamp(raw, 0, static_cast<int>(m_NbVoxels[a]) - 1));
-    }
-    return (c[2] * m_NbVoxels[1] + c[1]) * m_NbVoxels[0] + c[0];
-}
-
-void ORBPolyVoxelPartition::GetVoxel(const ORBMathPoint& iPoint, int& oI, int& oJ, int& oK) const
-{
-    oI = CoordinateOnAxis(iPoint.x, 0);
-    oJ = CoordinateOnAxis(iPoint.y, 1);
-    oK = CoordinateOnAxis(iPoint.z, 2);
-}
 
 void ORBPolyVoxelPartition::GetVoxelCenter(int iI, int iJ, int iK, ORBMathPoint& oCenter) const
 {
