@@ -163,6 +163,27 @@ TEST(Kernel, VectorsGiveTheScalarBits)
     const auto same = [](double a, double b) {
         return std::isnan(a) ? std::isnan(b) : std::memcmp(&a, &b, 8) == 0;
     };
+    // One point against several triangles at once, lanes padded too.
+    std::vector<K::TriangleRecord> records;
+    for (const auto& t : triangles) records.push_back(K::MakeTriangleRecord(t.data()));
+    for (std::size_t i = 0; i < x.size(); i += 7) {
+        const Vec point(x[i], y[i], z[i]);
+        for (const std::size_t count : {std::size_t(1), std::size_t(3), records.size()}) {
+            double scalarQ[8], vectorQ[8];
+            Vec scalarV[8], vectorV[8];
+            K::SquaredDistancesToTrianglesScalar(records.data() + records.size() - count, count, point, scalarQ,
+                                                 scalarV);
+            ASSERT_TRUE(K::SquaredDistancesToTrianglesVectors(records.data() + records.size() - count, count,
+                                                              point, vectorQ, vectorV));
+            for (std::size_t k = 0; k < count; ++k) {
+                ASSERT_TRUE(same(scalarQ[k], vectorQ[k])) << i << " " << k;
+                if (std::isnan(scalarQ[k])) continue;
+                ASSERT_TRUE(same(scalarV[k].x, vectorV[k].x) && same(scalarV[k].y, vectorV[k].y) &&
+                            same(scalarV[k].z, vectorV[k].z))
+                    << i << " " << k;
+            }
+        }
+    }
     for (const auto& t : triangles) {
         const K::TriangleRecord record = K::MakeTriangleRecord(t.data());
         for (const std::size_t count : {std::size_t(1), std::size_t(6), kept.size()}) {

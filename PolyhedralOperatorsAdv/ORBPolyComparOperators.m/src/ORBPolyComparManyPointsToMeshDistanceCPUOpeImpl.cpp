@@ -677,12 +677,12 @@ public:
             return (second ? best.secondDistance : best.distance) * Kernel::kBoxRejectionSlack;
         };
         // False when a distance fell below the floor.
-        const auto measureExactly = [&](std::uint32_t iTriangle) {
+        const auto recordOf = [&](std::uint32_t iTriangle) {
             ORBMathPoint vertices[3];
             iMesh.GetTrianglePositions(iRunTriangles[iTriangle], vertices);
-            double q;
-            Vec offset;
-            Kernel::SquaredDistance(Kernel::MakeTriangleRecord(vertices), iPoint, q, offset);
+            return Kernel::MakeTriangleRecord(vertices);
+        };
+        const auto take = [&](std::uint32_t iTriangle, double q, const Vec& offset) {
             if (q < best.distance) {
                 if constexpr (WithSecond) {
                     best.secondDistance = best.distance;
@@ -707,10 +707,19 @@ public:
             }
             return true;
         };
-        if (iSeed != kNoSeed &&
-            !(Kernel::SquaredDistanceBetweenBoxes(iTriangleBoxes[iSeed], point) > reachNow()) &&
-            !measureExactly(iSeed))
-            return best;
+        if (iSeed != kNoSeed && !(Kernel::SquaredDistanceBetweenBoxes(iTriangleBoxes[iSeed], point) > reachNow())) {
+            double q;
+            Vec offset;
+            Kernel::SquaredDistance(recordOf(iSeed), iPoint, q, offset);
+            if (!take(iSeed, q, offset)) return best;
+        }
+        // A run's triangles within reach, measured together. Those the
+        // shrinking reach would pass over find nothing nearer, so that
+        // taking them all in list order gives the same nearest and ties.
+        Kernel::TriangleRecord records[kRun];
+        std::uint32_t measured[kRun];
+        double squared[kRun];
+        Vec offsets[kRun];
         double distances[Kernel::WideBoxes::kWidth];
         // The nearest child of a node is taken next without passing through
         // the queue (most descents go on into it); its siblings wait there.
@@ -760,11 +769,17 @@ public:
                 const std::uint32_t from = first + (r - firstRun) * static_cast<std::uint32_t>(kRun);
                 const std::uint32_t to = std::min<std::uint32_t>(end, from + static_cast<std::uint32_t>(kRun));
                 Kernel::SquaredDistancesToWideBoxes(m_RunTriangleBoxes[r], iPoint, distances);
+                const double runReach = reachNow();
+                std::size_t count = 0;
                 for (std::uint32_t k = from; k < to; ++k) {
                     const std::uint32_t triangle = m_Triangles[k];
-                    if (distances[k - from] > reachNow() || triangle == iSeed) continue;
-                    if (!measureExactly(triangle)) return best;
+                    if (distances[k - from] > runReach || triangle == iSeed) continue;
+                    records[count] = recordOf(triangle);
+                    measured[count++] = triangle;
                 }
+                Kernel::SquaredDistancesToTriangles(records, count, iPoint, squared, offsets);
+                for (std::size_t k = 0; k < count; ++k)
+                    if (!take(measured[k], squared[k], offsets[k])) return best;
             }
         }
         return best;

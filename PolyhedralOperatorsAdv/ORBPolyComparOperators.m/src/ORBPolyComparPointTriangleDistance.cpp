@@ -92,6 +92,14 @@ void WideDistancesScalar(const WideBoxes& iBoxes, const Vec& iPoint, double oDis
     }
 }
 
+void DistancesToTrianglesOneByOne(const TriangleRecord* iTris, std::size_t iCount, const Vec& iPoint,
+                                  double* oSquared, Vec* oOffsets)
+{
+    for (std::size_t k = 0; k < iCount; ++k) SquaredDistance(iTris[k], iPoint, oSquared[k], oOffsets[k]);
+}
+
+using DistancesToTrianglesFunction = void (*)(const TriangleRecord*, std::size_t, const Vec&, double*, Vec*);
+
 using WideDistancesFunction = void (*)(const WideBoxes&, const Vec&, double*);
 
 using ReachMasksFunction = void (*)(const Box*, std::size_t, const PointCoordinates&, const double*, const double*,
@@ -276,16 +284,21 @@ POLYCOMPAR_AVX2 inline __m256d Dot(__m256d ax, __m256d ay, __m256d az, __m256d b
     return _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ax, bx), _mm256_mul_pd(ay, by)), _mm256_mul_pd(az, bz));
 }
 
-POLYCOMPAR_AVX2 void SquaredDistances4(const TriangleRecord& iTri, const __m256d iPx, const __m256d iPy,
-                                       const __m256d iPz, __m256d& oSquared, __m256d& oX, __m256d& oY,
-                                       __m256d& oZ)
+// Four triangles' records, lane by lane (or one triangle's in every lane).
+struct TriangleLanes {
+    __m256d p0x, p0y, p0z, e0x, e0y, e0z, e1x, e1y, e1z, a, b, c, det;
+};
+
+POLYCOMPAR_AVX2 inline void SquaredDistancesLanes(const TriangleLanes& iTri, const __m256d iPx, const __m256d iPy,
+                                                  const __m256d iPz, __m256d& oSquared, __m256d& oX, __m256d& oY,
+                                                  __m256d& oZ)
 {
     const __m256d zero = _mm256_setzero_pd(), one = All(1.0);
-    const __m256d a = All(iTri.a), b = All(iTri.b), c = All(iTri.c), det = All(iTri.det);
-    const __m256d e0x = All(iTri.e0.x), e0y = All(iTri.e0.y), e0z = All(iTri.e0.z);
-    const __m256d e1x = All(iTri.e1.x), e1y = All(iTri.e1.y), e1z = All(iTri.e1.z);
-    const __m256d Dx = _mm256_sub_pd(All(iTri.p0.x), iPx), Dy = _mm256_sub_pd(All(iTri.p0.y), iPy),
-                  Dz = _mm256_sub_pd(All(iTri.p0.z), iPz);
+    const __m256d a = iTri.a, b = iTri.b, c = iTri.c, det = iTri.det;
+    const __m256d e0x = iTri.e0x, e0y = iTri.e0y, e0z = iTri.e0z;
+    const __m256d e1x = iTri.e1x, e1y = iTri.e1y, e1z = iTri.e1z;
+    const __m256d Dx = _mm256_sub_pd(iTri.p0x, iPx), Dy = _mm256_sub_pd(iTri.p0y, iPy),
+                  Dz = _mm256_sub_pd(iTri.p0z, iPz);
     const __m256d d = Dot(e0x, e0y, e0z, Dx, Dy, Dz), e = Dot(e1x, e1y, e1z, Dx, Dy, Dz);
     const __m256d s = _mm256_sub_pd(_mm256_mul_pd(b, e), _mm256_mul_pd(c, d));
     const __m256d t = _mm256_sub_pd(_mm256_mul_pd(b, d), _mm256_mul_pd(a, e));
@@ -310,7 +323,7 @@ POLYCOMPAR_AVX2 void SquaredDistances4(const TriangleRecord& iTri, const __m256d
     farS = _mm256_blendv_pd(farS, one, _mm256_cmp_pd(numer, denom, _CMP_GE_OQ));
     farS = _mm256_blendv_pd(farS, zero, _mm256_cmp_pd(numer, zero, _CMP_LE_OQ));
     const __m256d farT = _mm256_sub_pd(one, farS);
-    const __m256d invDet = All(1 / iTri.det);
+    const __m256d invDet = _mm256_div_pd(one, det);
 
     __m256d sOut = farS, tOut = farT;
     sOut = _mm256_blendv_pd(sOut, _mm256_mul_pd(s, invDet), inside);
@@ -325,6 +338,56 @@ POLYCOMPAR_AVX2 void SquaredDistances4(const TriangleRecord& iTri, const __m256d
     oZ = _mm256_add_pd(_mm256_add_pd(Dz, _mm256_mul_pd(sOut, e0z)), _mm256_mul_pd(tOut, e1z));
     oSquared =
         _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(oX, oX), _mm256_mul_pd(oY, oY)), _mm256_mul_pd(oZ, oZ));
+}
+
+POLYCOMPAR_AVX2 void SquaredDistances4(const TriangleRecord& iTri, const __m256d iPx, const __m256d iPy,
+                                       const __m256d iPz, __m256d& oSquared, __m256d& oX, __m256d& oY,
+                                       __m256d& oZ)
+{
+    const TriangleLanes lanes{All(iTri.p0.x), All(iTri.p0.y), All(iTri.p0.z), All(iTri.e0.x), All(iTri.e0.y),
+                              All(iTri.e0.z), All(iTri.e1.x), All(iTri.e1.y), All(iTri.e1.z), All(iTri.a),
+                              All(iTri.b),    All(iTri.c),    All(iTri.det)};
+    SquaredDistancesLanes(lanes, iPx, iPy, iPz, oSquared, oX, oY, oZ);
+}
+
+// The first iCount lanes of four distances and offsets.
+POLYCOMPAR_AVX2 void StoreLanes(__m256d iSquared, __m256d iX, __m256d iY, __m256d iZ, std::size_t iCount,
+                                double* oSquared, Vec* oOffsets)
+{
+    alignas(32) double qs[4], xs[4], ys[4], zs[4];
+    _mm256_store_pd(qs, iSquared);
+    _mm256_store_pd(xs, iX);
+    _mm256_store_pd(ys, iY);
+    _mm256_store_pd(zs, iZ);
+    for (std::size_t l = 0; l < iCount; ++l) {
+        oSquared[l] = qs[l];
+        oOffsets[l] = Vec(xs[l], ys[l], zs[l]);
+    }
+}
+
+// Four triangles at a time; the last group repeats its last triangle in
+// the lanes past the end.
+POLYCOMPAR_AVX2 void DistancesToTrianglesAvx2(const TriangleRecord* iTris, std::size_t iCount, const Vec& iPoint,
+                                              double* oSquared, Vec* oOffsets)
+{
+    const __m256d px = All(iPoint.x), py = All(iPoint.y), pz = All(iPoint.z);
+    for (std::size_t k = 0; k < iCount; k += 4) {
+        alignas(32) double f[13][4];
+        for (std::size_t l = 0; l < 4; ++l) {
+            const TriangleRecord& r = iTris[std::min(k + l, iCount - 1)];
+            const double fields[13] = {r.p0.x, r.p0.y, r.p0.z, r.e0.x, r.e0.y, r.e0.z, r.e1.x,
+                                       r.e1.y, r.e1.z, r.a,    r.b,    r.c,    r.det};
+            for (std::size_t i = 0; i < 13; ++i) f[i][l] = fields[i];
+        }
+        const TriangleLanes tri{_mm256_load_pd(f[0]),  _mm256_load_pd(f[1]), _mm256_load_pd(f[2]),
+                                _mm256_load_pd(f[3]),  _mm256_load_pd(f[4]), _mm256_load_pd(f[5]),
+                                _mm256_load_pd(f[6]),  _mm256_load_pd(f[7]), _mm256_load_pd(f[8]),
+                                _mm256_load_pd(f[9]),  _mm256_load_pd(f[10]), _mm256_load_pd(f[11]),
+                                _mm256_load_pd(f[12])};
+        __m256d q, x, y, z;
+        SquaredDistancesLanes(tri, px, py, pz, q, x, y, z);
+        StoreLanes(q, x, y, z, std::min<std::size_t>(4, iCount - k), oSquared + k, oOffsets + k);
+    }
 }
 
 POLYCOMPAR_AVX2 void SquaredDistancesAvx2(const TriangleRecord& iTri, const PointCoordinates& iPoints,
@@ -342,15 +405,7 @@ POLYCOMPAR_AVX2 void SquaredDistancesAvx2(const TriangleRecord& iTri, const Poin
         SquaredDistances4(iTri, _mm256_set_pd(px[lanes[3]], px[lanes[2]], px[lanes[1]], px[lanes[0]]),
                           _mm256_set_pd(py[lanes[3]], py[lanes[2]], py[lanes[1]], py[lanes[0]]),
                           _mm256_set_pd(pz[lanes[3]], pz[lanes[2]], pz[lanes[1]], pz[lanes[0]]), q, x, y, z);
-        alignas(32) double qs[4], xs[4], ys[4], zs[4];
-        _mm256_store_pd(qs, q);
-        _mm256_store_pd(xs, x);
-        _mm256_store_pd(ys, y);
-        _mm256_store_pd(zs, z);
-        for (std::size_t l = 0; l < 4 && k + l < iCount; ++l) {
-            oSquared[k + l] = qs[l];
-            oOffsets[k + l] = Vec(xs[l], ys[l], zs[l]);
-        }
+        StoreLanes(q, x, y, z, std::min<std::size_t>(4, iCount - k), oSquared + k, oOffsets + k);
     }
 }
 #endif
@@ -424,6 +479,16 @@ WideDistancesFunction ChooseWideDistances()
 }
 
 const WideDistancesFunction s_WideDistances = ChooseWideDistances();
+
+DistancesToTrianglesFunction ChooseDistancesToTriangles()
+{
+#if defined(__x86_64__)
+    if (HasAvx2()) return DistancesToTrianglesAvx2;
+#endif
+    return DistancesToTrianglesOneByOne;
+}
+
+const DistancesToTrianglesFunction s_DistancesToTriangles = ChooseDistancesToTriangles();
 const DistancesFunction s_Distances = ChooseDistances();
 
 }  // namespace
@@ -516,6 +581,31 @@ void SignDistance(const ORBIPolyMesh& iMesh, const ORBPolyComparDistanceMapPoint
         }
     }
     if (side < 0) distance = -distance;
+}
+
+void SquaredDistancesToTriangles(const TriangleRecord* iTris, std::size_t iCount, const Vec& iPoint,
+                                 double* oSquared, Vec* oOffsets)
+{
+    s_DistancesToTriangles(iTris, iCount, iPoint, oSquared, oOffsets);
+}
+
+void SquaredDistancesToTrianglesScalar(const TriangleRecord* iTris, std::size_t iCount, const Vec& iPoint,
+                                       double* oSquared, Vec* oOffsets)
+{
+    DistancesToTrianglesOneByOne(iTris, iCount, iPoint, oSquared, oOffsets);
+}
+
+bool SquaredDistancesToTrianglesVectors(const TriangleRecord* iTris, std::size_t iCount, const Vec& iPoint,
+                                        double* oSquared, Vec* oOffsets)
+{
+#if defined(__x86_64__)
+    if (HasAvx2()) {
+        DistancesToTrianglesAvx2(iTris, iCount, iPoint, oSquared, oOffsets);
+        return true;
+    }
+#endif
+    (void)iTris, (void)iCount, (void)iPoint, (void)oSquared, (void)oOffsets;
+    return false;
 }
 
 void SquaredDistancesToWideBoxes(const WideBoxes& iBoxes, const Vec& iPoint, double oDistances[WideBoxes::kWidth])

@@ -398,6 +398,18 @@ void NearestBoxes(const Box* iBoxes, std::size_t iNbBoxes, const PointCoordinate
 void SquaredDistances(const TriangleRecord& iTri, const PointCoordinates& iPoints, const std::uint32_t* iKept,
                       std::size_t iCount, double* oSquared, Vec* oOffsets);
 
+// SquaredDistance from iPoint to each of the iCount triangles iTris, into
+// oSquared[k] and oOffsets[k]: one point against the few triangles of a
+// run at once. Four triangles at a time where the processor has AVX2, with
+// the scalar bits as SquaredDistances.
+void SquaredDistancesToTriangles(const TriangleRecord* iTris, std::size_t iCount, const Vec& iPoint,
+                                 double* oSquared, Vec* oOffsets);
+// Its two ways; the vector one returns false and does nothing without AVX2.
+void SquaredDistancesToTrianglesScalar(const TriangleRecord* iTris, std::size_t iCount, const Vec& iPoint,
+                                       double* oSquared, Vec* oOffsets);
+bool SquaredDistancesToTrianglesVectors(const TriangleRecord* iTris, std::size_t iCount, const Vec& iPoint,
+                                        double* oSquared, Vec* oOffsets);
+
 // The two ways SquaredDistances may take; the vector one does nothing
 // without AVX2.
 void SquaredDistancesScalar(const TriangleRecord& iTri, const PointCoordinates& iPoints,
