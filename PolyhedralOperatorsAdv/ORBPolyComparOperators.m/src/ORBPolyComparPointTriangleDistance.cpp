@@ -432,64 +432,23 @@ bool HasAvx2()
 #endif
 }
 
-DistancesFunction ChooseDistances()
-{
+// Each kernel's way, chosen once for the processor the library runs on:
+// the AVX2 one where it has AVX2, else the portable one.
 #if defined(__x86_64__)
-    if (HasAvx2()) return SquaredDistancesAvx2;
+#define POLYCOMPAR_AVX2_OR(iAvx2, iPortable) (HasAvx2() ? &iAvx2 : &iPortable)
+#else
+#define POLYCOMPAR_AVX2_OR(iAvx2, iPortable) (&iPortable)
 #endif
-    return SquaredDistancesOneByOne;
-}
 
-// Chosen once, for the processor the library runs on.
-ScreenFunction ChooseScreen()
-{
-#if defined(__x86_64__)
-    if (HasAvx2()) return ScreenAvx2;
-#endif
-    return ScreenScalar;
-}
+const DistancesFunction s_Distances = POLYCOMPAR_AVX2_OR(SquaredDistancesAvx2, SquaredDistancesOneByOne);
+const ScreenFunction s_Screen = POLYCOMPAR_AVX2_OR(ScreenAvx2, ScreenScalar);
+const NearestBoxesFunction s_NearestBoxes = POLYCOMPAR_AVX2_OR(NearestBoxesAvx2, NearestBoxesScalar);
+const ReachMasksFunction s_ReachMasks = POLYCOMPAR_AVX2_OR(ReachMasksAvx2, ReachMasksScalar);
+const WideDistancesFunction s_WideDistances = POLYCOMPAR_AVX2_OR(WideDistancesAvx2, WideDistancesScalar);
+const DistancesToTrianglesFunction s_DistancesToTriangles =
+    POLYCOMPAR_AVX2_OR(DistancesToTrianglesAvx2, DistancesToTrianglesOneByOne);
 
-NearestBoxesFunction ChooseNearestBoxes()
-{
-#if defined(__x86_64__)
-    if (HasAvx2()) return NearestBoxesAvx2;
-#endif
-    return NearestBoxesScalar;
-}
-
-const ScreenFunction s_Screen = ChooseScreen();
-const NearestBoxesFunction s_NearestBoxes = ChooseNearestBoxes();
-
-ReachMasksFunction ChooseReachMasks()
-{
-#if defined(__x86_64__)
-    if (HasAvx2()) return ReachMasksAvx2;
-#endif
-    return ReachMasksScalar;
-}
-
-const ReachMasksFunction s_ReachMasks = ChooseReachMasks();
-
-WideDistancesFunction ChooseWideDistances()
-{
-#if defined(__x86_64__)
-    if (HasAvx2()) return WideDistancesAvx2;
-#endif
-    return WideDistancesScalar;
-}
-
-const WideDistancesFunction s_WideDistances = ChooseWideDistances();
-
-DistancesToTrianglesFunction ChooseDistancesToTriangles()
-{
-#if defined(__x86_64__)
-    if (HasAvx2()) return DistancesToTrianglesAvx2;
-#endif
-    return DistancesToTrianglesOneByOne;
-}
-
-const DistancesToTrianglesFunction s_DistancesToTriangles = ChooseDistancesToTriangles();
-const DistancesFunction s_Distances = ChooseDistances();
+#undef POLYCOMPAR_AVX2_OR
 
 }  // namespace
 
