@@ -1,14 +1,16 @@
 // The parallel helpers whose bookkeeping is our own: tasks handed out in
-// order with their loops shared, the any-of test, and the early return of a
-// large buffer's pages.
+// order with their loops shared, the any-of test, the listing by key, and
+// the early return of a large buffer's pages.
 #include "ORBPolyComparParallel.h"
 
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -100,6 +102,60 @@ TEST(AnyIndex, FindsAMatchWhereverItIs)
     }
     // A range that does not start at zero tests its own indices only.
     EXPECT_FALSE(PolyComparParallel::AnyIndex(std::size_t(5), std::size_t(40000), [](std::size_t i) { return i < 5; }));
+}
+
+// Keys drawn so that each way of listing is taken: a few keys with many
+// indices each (counted by chunks), many keys with one or two indices each
+// (counted per key), and such keys with one crowded key among them (too
+// long a list to count per key).
+struct KeyDraw {
+    const char* name;
+    std::size_t nbIndices;
+    unsigned int nbKeys;
+    std::size_t crowdedEvery;  // every this many indices take key 7; 0: none
+};
+
+std::vector<unsigned int> DrawKeys(const KeyDraw& iDraw)
+{
+    std::mt19937 random(12345);
+    std::vector<unsigned int> keys(iDraw.nbIndices);
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        keys[i] = iDraw.crowdedEvery != 0 && i % iDraw.crowdedEvery == 0 ? 7u : random() % iDraw.nbKeys;
+    return keys;
+}
+
+// The lists are those of a stable sort by key, on one thread and on all.
+TEST(ListByKey, GivesEachKeyItsIndicesAscendingHoweverTheKeysFall)
+{
+    const KeyDraw draws[] = {{"empty", 0, 10, 0},
+                             {"one key", 50000, 1, 0},
+                             {"few keys, many indices each", 300000, 1000, 0},
+                             {"keys of one or two indices", 200000, 160000, 0},
+                             {"one crowded key among sparse ones", 200000, 160000, 50}};
+    for (const KeyDraw& draw : draws) {
+        const std::vector<unsigned int> drawn = DrawKeys(draw);
+        std::vector<std::size_t> expected(drawn.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = i;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](std::size_t a, std::size_t b) { return drawn[a] < drawn[b]; });
+        for (const int threads : {1, 8}) {
+            const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+            std::vector<unsigned int> keys = drawn;
+            PolyComparParallel::KeyLists lists;
+            PolyComparParallel::ListByKey(keys, draw.nbKeys, lists);
+            ASSERT_EQ(lists.firsts.size(), lists.keys.size() + 1) << draw.name;
+            ASSERT_EQ(lists.firsts.back(), drawn.size()) << draw.name;
+            ASSERT_TRUE(std::equal(expected.begin(), expected.end(), lists.indices.begin())) << draw.name << ", " << threads;
+            for (std::size_t k = 0; k < lists.keys.size(); ++k) {
+                ASSERT_LT(lists.firsts[k], lists.firsts[k + 1]) << draw.name << ": an empty list";
+                ASSERT_TRUE(k == 0 || lists.keys[k - 1] < lists.keys[k]) << draw.name;
+                for (std::size_t p = lists.firsts[k]; p < lists.firsts[k + 1]; ++p) {
+                    ASSERT_EQ(drawn[lists.indices[p]], lists.keys[k]) << draw.name;
+                    ASSERT_EQ(keys[lists.indices[p]], k) << draw.name << ": keys are left renumbered densely";
+                }
+            }
+        }
+    }
 }
 
 // Only whole pages inside the range go back (and read as zeros): the bytes

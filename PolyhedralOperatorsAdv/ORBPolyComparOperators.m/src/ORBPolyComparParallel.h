@@ -362,62 +362,116 @@ struct KeyLists {
 // Chunks of at least this many indices are counted on their own.
 constexpr std::size_t kSmallestListingChunk = 4096;
 constexpr std::size_t kMostListingChunks = 64;
+// With fewer chunks than this the keys are too many for chunks to share
+// the counting (a point cloud spread over a fine grid puts one or two
+// points in each of its voxels); their lists are then placed through one
+// counter per key, unless a list this long would keep one counter busy.
+constexpr std::size_t kFewestListingChunks = 8;
+constexpr std::size_t kLongestCountedList = 1024;
 
-// The indices [0, ioKeys.size()) listed by key (keys below iNbKeys): a
-// counting sort in chunks of consecutive indices, each chunk counted and
-// placed on its own, and the places of a key given out chunk after chunk,
-// so every list comes out ascending on any number of threads. The counts
-// are kept for the keys that occur only, and a chunk holds at least two
-// indices per such key on average: they take at most a word per index.
-// ioKeys is left renumbered densely.
-inline void ListByKey(std::span<unsigned int> ioKeys, unsigned int iNbKeys, KeyLists& oLists)
+namespace Detail {
+
+// Each index's key renumbered densely among the keys that occur (below
+// iNbKeys), which go ascending into oKeys.
+inline void RankKeys(std::span<unsigned int> ioKeys, unsigned int iNbKeys, std::vector<unsigned int>& oKeys)
 {
     const std::size_t n = ioKeys.size();
     // rank[k]: how many of the keys below k occur.
-    std::vector<std::size_t> rank(iNbKeys + std::size_t(1), 0);
+    std::vector<unsigned int> rank(iNbKeys + std::size_t(1), 0);
     ForEachIndex(std::size_t(0), n, [&](std::size_t i) {
         // Read first: a voxel's many points would otherwise keep its line
         // moving between the threads' caches.
-        std::atomic_ref<std::size_t> seen(rank[ioKeys[i]]);
+        std::atomic_ref<unsigned int> seen(rank[ioKeys[i]]);
         if (seen.load(std::memory_order_relaxed) == 0) seen.store(1, std::memory_order_relaxed);
     });
-    const std::size_t nbUsed = ExclusiveScan(rank);
-    oLists.keys.resize(nbUsed);
+    const std::size_t nbUsed = ExclusiveScan(rank);  // at most iNbKeys
+    oKeys.resize(nbUsed);
     ForEachIndex(std::size_t(0), std::size_t(iNbKeys), [&](std::size_t k) {
-        if (rank[k + 1] != rank[k]) oLists.keys[rank[k]] = static_cast<unsigned int>(k);
+        if (rank[k + 1] != rank[k]) oKeys[rank[k]] = static_cast<unsigned int>(k);
     });
-    ForEachIndex(std::size_t(0), n, [&](std::size_t i) {
-        ioKeys[i] = static_cast<unsigned int>(rank[ioKeys[i]]);
-    });
+    ForEachIndex(std::size_t(0), n, [&](std::size_t i) { ioKeys[i] = static_cast<unsigned int>(rank[ioKeys[i]]); });
+}
 
-    const std::size_t nbChunks = std::clamp<std::size_t>(
-        std::min(n / (2 * std::max<std::size_t>(nbUsed, 1)), n / kSmallestListingChunk), 1, kMostListingChunks);
-    const std::size_t chunk = (n + nbChunks - 1) / nbChunks;
-    // next[c * nbUsed + k]: where chunk c puts its next index of key k.
-    Buffer<std::size_t> next(nbChunks * nbUsed);
-    ForEachIndex(std::size_t(0), nbChunks, [&](std::size_t c) {
-        std::size_t* const counts = next.data() + c * nbUsed;
-        std::fill(counts, counts + nbUsed, std::size_t(0));
-        for (std::size_t i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) ++counts[ioKeys[i]];
+// The lists of dense keys placed through one counter per key, then each
+// list sorted: the counters give out places in whatever order the threads
+// come. False, with nothing listed, when a list is longer than
+// kLongestCountedList.
+inline bool ListByCounters(std::span<const unsigned int> iKeys, std::size_t iNbUsed, KeyLists& oLists)
+{
+    const std::size_t n = iKeys.size();
+    oLists.firsts.assign(iNbUsed + 1, 0);
+    ForEachIndex(std::size_t(0), n, [&](std::size_t i) {
+        std::atomic_ref<std::size_t>(oLists.firsts[iKeys[i]]).fetch_add(1, std::memory_order_relaxed);
     });
-    oLists.firsts.assign(nbUsed + 1, 0);
-    ForEachIndex(std::size_t(0), nbUsed, [&](std::size_t k) {
-        for (std::size_t c = 0; c < nbChunks; ++c) oLists.firsts[k] += next[c * nbUsed + k];
+    if (AnyIndex(std::size_t(0), iNbUsed, [&](std::size_t k) { return oLists.firsts[k] > kLongestCountedList; }))
+        return false;
+    ExclusiveScan(oLists.firsts);
+    Buffer<std::size_t> next(iNbUsed);
+    ForEachIndex(std::size_t(0), iNbUsed, [&](std::size_t k) { next[k] = oLists.firsts[k]; });
+    oLists.indices.resize(n);
+    ForEachIndex(std::size_t(0), n, [&](std::size_t i) {
+        oLists.indices[std::atomic_ref<std::size_t>(next[iKeys[i]]).fetch_add(1, std::memory_order_relaxed)] = i;
+    });
+    ForEachIndex(std::size_t(0), iNbUsed, [&](std::size_t k) {
+        const auto first = oLists.indices.begin() + static_cast<std::ptrdiff_t>(oLists.firsts[k]);
+        const auto end = oLists.indices.begin() + static_cast<std::ptrdiff_t>(oLists.firsts[k + 1]);
+        if (end - first > 1) std::sort(first, end);
+    });
+    return true;
+}
+
+// The lists counted in iNbChunks chunks of consecutive indices, each
+// chunk counted and placed on its own, and the places of a key given out
+// chunk after chunk, so every list comes out ascending.
+inline void ListByChunks(std::span<const unsigned int> iKeys, std::size_t iNbUsed, std::size_t iNbChunks,
+                         KeyLists& oLists)
+{
+    const std::size_t n = iKeys.size();
+    const std::size_t chunk = (n + iNbChunks - 1) / iNbChunks;
+    // next[c * iNbUsed + k]: where chunk c puts its next index of key k.
+    Buffer<std::size_t> next(iNbChunks * iNbUsed);
+    ForEachIndex(std::size_t(0), iNbChunks, [&](std::size_t c) {
+        std::size_t* const counts = next.data() + c * iNbUsed;
+        std::fill(counts, counts + iNbUsed, std::size_t(0));
+        for (std::size_t i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) ++counts[iKeys[i]];
+    });
+    oLists.firsts.assign(iNbUsed + 1, 0);
+    ForEachIndex(std::size_t(0), iNbUsed, [&](std::size_t k) {
+        for (std::size_t c = 0; c < iNbChunks; ++c) oLists.firsts[k] += next[c * iNbUsed + k];
     });
     ExclusiveScan(oLists.firsts);
-    ForEachIndex(std::size_t(0), nbUsed, [&](std::size_t k) {
+    ForEachIndex(std::size_t(0), iNbUsed, [&](std::size_t k) {
         std::size_t place = oLists.firsts[k];
-        for (std::size_t c = 0; c < nbChunks; ++c) {
-            const std::size_t count = next[c * nbUsed + k];
-            next[c * nbUsed + k] = place;
+        for (std::size_t c = 0; c < iNbChunks; ++c) {
+            const std::size_t count = next[c * iNbUsed + k];
+            next[c * iNbUsed + k] = place;
             place += count;
         }
     });
     oLists.indices.resize(n);
-    ForEachIndex(std::size_t(0), nbChunks, [&](std::size_t c) {
-        std::size_t* const places = next.data() + c * nbUsed;
-        for (std::size_t i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) oLists.indices[places[ioKeys[i]]++] = i;
+    ForEachIndex(std::size_t(0), iNbChunks, [&](std::size_t c) {
+        std::size_t* const places = next.data() + c * iNbUsed;
+        for (std::size_t i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) oLists.indices[places[iKeys[i]]++] = i;
     });
+}
+
+}  // namespace Detail
+
+// The indices [0, ioKeys.size()) listed by key (keys below iNbKeys), every
+// list ascending on any number of threads. Chunks hold at least two
+// indices per key that occurs on average, so that their counts take at
+// most a word per index. ioKeys is left renumbered densely.
+inline void ListByKey(std::span<unsigned int> ioKeys, unsigned int iNbKeys, KeyLists& oLists)
+{
+    const std::size_t n = ioKeys.size();
+    Detail::RankKeys(ioKeys, iNbKeys, oLists.keys);
+    const std::size_t nbUsed = oLists.keys.size();
+    const std::size_t nbChunks = std::clamp<std::size_t>(
+        std::min(n / (2 * std::max<std::size_t>(nbUsed, 1)), n / kSmallestListingChunk), 1, kMostListingChunks);
+    if (nbChunks < kFewestListingChunks && n >= kFewestListingChunks * kSmallestListingChunk &&
+        Detail::ListByCounters(ioKeys, nbUsed, oLists))
+        return;
+    Detail::ListByChunks(ioKeys, nbUsed, nbChunks, oLists);
 }
 
 // Unstable parallel sort.
