@@ -790,7 +790,7 @@ private:
     // around its triangles' boxes.
     struct Level {
         std::int64_t size[3] = {1, 1, 1};
-        std::vector<Kernel::Box> boxes;      // levels above the voxels
+        Buffer<Kernel::Box> boxes;           // levels above the voxels, where occupied
         std::vector<std::uint8_t> occupied;  // levels above the voxels
     };
 
@@ -925,7 +925,10 @@ private:
         });
     }
 
-    // The occupied nodes from the top down, level by level.
+    // The occupied nodes from the top down, level by level, each level's
+    // nodes in the order of their parents, then of their place in the
+    // parent. A level is laid out on all cores: each node counts its
+    // occupied children, the counts summed before it give where they go.
     void LayOut(const std::vector<Level>& iLevels)
     {
         const std::size_t top = iLevels.size() - 1;
@@ -937,31 +940,47 @@ private:
             return;
         }
         m_Root = 0;
-        m_Nodes.emplace_back();
+        m_Nodes.resize(1);
         std::vector<std::uint32_t> gridIndex{0};  // of each node of the current level
+        std::vector<std::uint32_t> nextGridIndex;
         std::size_t levelBegin = 0;
         for (std::size_t level = top; level > 0; --level) {
-            const std::size_t levelEnd = m_Nodes.size();
-            std::vector<std::uint32_t> nextGridIndex;
-            for (std::size_t n = levelBegin; n < levelEnd; ++n) {
+            const std::size_t levelEnd = m_Nodes.size(), count = levelEnd - levelBegin;
+            // Per node of the level, its first child node in the level below
+            // (leaves are voxels, not nodes).
+            std::vector<std::uint32_t> firstChild(count, 0);
+            if (level > 1) {
+                const Level& below = iLevels[level - 1];
+                PolyComparParallel::ForEachIndex(std::size_t(0), count, [&](std::size_t n) {
+                    std::uint32_t occupied = 0;
+                    ForEachChild(iLevels, level, gridIndex[n],
+                                 [&](std::size_t child) { occupied += below.occupied[child]; });
+                    firstChild[n] = occupied;
+                });
+            }
+            const std::size_t nbBelow = level > 1 ? PolyComparParallel::ExclusiveScan(firstChild) : 0;
+            m_Nodes.resize(levelEnd + nbBelow);
+            nextGridIndex.resize(nbBelow);
+            PolyComparParallel::ForEachIndex(std::size_t(0), count, [&](std::size_t n) {
+                Node& node = m_Nodes[levelBegin + n];
                 std::size_t slot = 0;
-                ForEachChild(iLevels, level, gridIndex[n - levelBegin], [&](std::size_t child) {
+                ForEachChild(iLevels, level, gridIndex[n], [&](std::size_t child) {
                     Kernel::Box box;
                     if (!BoxOf(iLevels, level - 1, child, box)) return;
                     std::uint32_t code = kLeaf | static_cast<std::uint32_t>(child);
                     if (level > 1) {
-                        code = static_cast<std::uint32_t>(m_Nodes.size());
-                        m_Nodes.emplace_back();
-                        nextGridIndex.push_back(static_cast<std::uint32_t>(child));
+                        const std::uint32_t below = firstChild[n]++;
+                        code = static_cast<std::uint32_t>(levelEnd + below);
+                        nextGridIndex[below] = static_cast<std::uint32_t>(child);
                     }
-                    m_Nodes[n].boxes.Set(slot, box);
-                    m_Nodes[n].children[slot++] = code;
+                    node.boxes.Set(slot, box);
+                    node.children[slot++] = code;
                 });
                 for (; slot < Kernel::WideBoxes::kWidth; ++slot) {
-                    m_Nodes[n].boxes.Clear(slot);
-                    m_Nodes[n].children[slot] = kNoNode;
+                    node.boxes.Clear(slot);
+                    node.children[slot] = kNoNode;
                 }
-            }
+            });
             levelBegin = levelEnd;
             gridIndex.swap(nextGridIndex);
         }
