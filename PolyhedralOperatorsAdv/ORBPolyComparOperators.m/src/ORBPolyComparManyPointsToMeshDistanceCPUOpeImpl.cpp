@@ -1057,20 +1057,29 @@ struct RingCandidate {
 // What the two ways to a far point's nearest triangle have cost one
 // thread, per point: each is tried a few times, then the cheaper is taken,
 // the other again now and then in case the surface around has changed.
+//
+// A clock reads wall time, and a thread put off its core in the middle of
+// a task takes a sample hundreds of times the task's cost: in a plain mean
+// it would make that way look dearer for the rest of the run, as the way
+// then seldom runs again to be measured. So a way's first cost is the
+// least of its tries, and later samples count at most kOutlier times the
+// cost so far, into a mean over about the last kRecent.
 struct WayCosts {
-    double sum[2] = {0, 0};
+    static constexpr std::uint32_t kTries = 4;
+    static constexpr double kOutlier = 4, kRecent = 16;
+    double cost[2] = {0, 0};
     std::uint32_t count[2] = {0, 0};
     std::uint32_t tasks = 0;
 
     bool PreferHierarchy()
     {
-        constexpr std::uint32_t tries = 4, retryEvery = 64, seldomRetryEvery = 512;
+        constexpr std::uint32_t retryEvery = 64, seldomRetryEvery = 512;
         // Beyond this ratio of costs a retry costs as much as many tasks:
         // the dearer way is tried again only seldom.
         constexpr double farDearer = 4;
         ++tasks;
-        if (count[0] < tries || count[1] < tries) return count[1] <= count[0];
-        const double walk = sum[0] * count[1], hierarchy = sum[1] * count[0];
+        if (count[0] < kTries || count[1] < kTries) return count[1] <= count[0];
+        const double walk = cost[0], hierarchy = cost[1];
         const bool hierarchyCheaper = hierarchy < walk;
         const bool seldom = hierarchyCheaper ? walk > farDearer * hierarchy : hierarchy > farDearer * walk;
         return tasks % (seldom ? seldomRetryEvery : retryEvery) == 0 ? !hierarchyCheaper : hierarchyCheaper;
@@ -1079,12 +1088,14 @@ struct WayCosts {
     void Add(bool iHierarchy, double iNanosecondsPerPoint)
     {
         const int way = iHierarchy ? 1 : 0;
-        // Halved from time to time, so that the recent tasks weigh most.
-        if (count[way] == 32) {
-            sum[way] *= 0.5;
-            count[way] = 16;
+        double& c = cost[way];
+        if (count[way] < kTries) {
+            c = count[way] == 0 ? iNanosecondsPerPoint : std::min(c, iNanosecondsPerPoint);
+        } else {
+            // A nanosecond at least, so that a cost of zero (a coarse clock)
+            // can still grow.
+            c += (std::min(iNanosecondsPerPoint, kOutlier * std::max(c, 1.0)) - c) / kRecent;
         }
-        sum[way] += iNanosecondsPerPoint;
         ++count[way];
     }
 };
