@@ -555,6 +555,27 @@ TEST(WideBoxes, NeverFartherThanTheDoubleBoxAndTheWaysAgree)
     EXPECT_LE(static_cast<double>(K::FloatBelow(0.1)), 0.1);
     EXPECT_GE(static_cast<double>(K::FloatAbove(0.1)), 0.1);
     EXPECT_EQ(K::FloatBelow(0.5), 0.5f);
+    // Doubles just off a float on either side, at zero, the subnormals and
+    // the ends of the range: the float below them and above them are
+    // std::nextafter's.
+    const double floats[] = {0.0,
+                             static_cast<double>(std::numeric_limits<float>::denorm_min()),
+                             static_cast<double>(std::numeric_limits<float>::min()),
+                             1.0,
+                             0.1f,
+                             3.5e-39f,
+                             static_cast<double>(std::numeric_limits<float>::max())};
+    const float down = -std::numeric_limits<float>::infinity(), up = std::numeric_limits<float>::infinity();
+    for (const double f : floats) {
+        for (const double v : {f, -f}) {
+            const double off = std::max(std::abs(v) * 1e-12, 1e-300);
+            const float at = static_cast<float>(v);
+            const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+            EXPECT_EQ(bits(K::FloatBelow(v)), bits(at)) << v;
+            EXPECT_EQ(bits(K::FloatBelow(v - off)), bits(std::nextafter(at, down))) << v;
+            EXPECT_EQ(bits(K::FloatAbove(v + off)), bits(std::nextafter(at, up))) << v;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

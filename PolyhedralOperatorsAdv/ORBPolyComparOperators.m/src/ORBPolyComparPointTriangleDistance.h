@@ -9,6 +9,7 @@
 #include "ORBPolyComparVec3.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -96,14 +97,24 @@ inline double SquaredDistanceToBox(const TriangleRecord& iTri, const Vec& iPoint
 // it (Above), so a box rounded out so holds the double box. Through float
 // variables: a double rounded to float and back in place may be kept in
 // double by the optimiser.
+//
+// The step to the next float down is std::nextafter's, in integers
+// (floats in order are the integers in order, -0 and +0 both 0), taken or
+// not without a branch: which way a box rounds is random, and the
+// mispredicted branch and the library call cost more than the rest of the
+// rounding of the millions of boxes a hierarchy rounds.
 inline float FloatBelow(double iValue)
 {
     constexpr double greatest = std::numeric_limits<float>::max();
     if (!(iValue <= greatest)) return iValue > greatest ? std::numeric_limits<float>::max() : iValue;
     if (iValue < -greatest) return -std::numeric_limits<float>::infinity();
-    float rounded = static_cast<float>(iValue);
-    if (static_cast<double>(rounded) > iValue) rounded = std::nextafter(rounded, -std::numeric_limits<float>::infinity());
-    return rounded;
+    const float rounded = static_cast<float>(iValue);
+    const std::int32_t bits = std::bit_cast<std::int32_t>(rounded);
+    const std::int32_t magnitude = bits & std::numeric_limits<std::int32_t>::max();
+    const std::int32_t below = (bits < 0 ? -magnitude : magnitude) - 1;
+    const std::uint32_t lowered = below < 0 ? (std::uint32_t(1) << 31) | static_cast<std::uint32_t>(-below)
+                                            : static_cast<std::uint32_t>(below);
+    return static_cast<double>(rounded) > iValue ? std::bit_cast<float>(lowered) : rounded;
 }
 
 inline float FloatAbove(double iValue)
