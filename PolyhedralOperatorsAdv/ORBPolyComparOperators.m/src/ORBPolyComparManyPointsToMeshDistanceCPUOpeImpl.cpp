@@ -828,8 +828,14 @@ private:
         if (!finite.load()) return false;
         PolyComparParallel::KeyLists byVoxel;
         PolyComparParallel::ListByKey(homes, static_cast<unsigned int>(nbVoxels), byVoxel);
-        m_TriangleFirsts.assign(nbVoxels + 1, 0);
-        m_RunFirsts.assign(nbVoxels + 1, 0);
+        // Sized unwritten and zeroed on all cores: one thread alone would
+        // take longer to write them than the rest of the placing.
+        m_TriangleFirsts.resize(nbVoxels + 1);
+        m_RunFirsts.resize(nbVoxels + 1);
+        PolyComparParallel::ForEachIndex(std::size_t(0), nbVoxels + 1, [&](std::size_t v) {
+            m_TriangleFirsts[v] = 0;
+            m_RunFirsts[v] = 0;
+        });
         PolyComparParallel::ForEachIndex(std::size_t(0), byVoxel.keys.size(), [&](std::size_t k) {
             const std::size_t count = byVoxel.firsts[k + 1] - byVoxel.firsts[k];
             m_TriangleFirsts[byVoxel.keys[k]] = static_cast<std::uint32_t>(count);
@@ -989,7 +995,7 @@ private:
     std::uint32_t m_Root = kNoNode;
     std::vector<Node> m_Nodes;  // the root first
     // Per voxel, its first triangle in m_Triangles and its first run.
-    std::vector<std::uint32_t> m_TriangleFirsts, m_RunFirsts;
+    Buffer<std::uint32_t> m_TriangleFirsts, m_RunFirsts;
     Buffer<std::uint32_t> m_Triangles;  // local numbers, voxel by voxel
     Buffer<Kernel::Box> m_RunBoxes;
     Buffer<Kernel::WideBoxes> m_RunTriangleBoxes;  // per run, its triangles' boxes

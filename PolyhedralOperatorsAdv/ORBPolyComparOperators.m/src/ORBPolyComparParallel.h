@@ -308,8 +308,8 @@ void ForEachEntry(Container& container, const F& f)
 // In place, each value becomes the sum of those before it; returns the sum
 // of all. Blocks are summed in parallel, integers only: the same sums on any
 // number of threads.
-template <class T>
-T ExclusiveScan(std::vector<T>& ioValues)
+template <class T, class Allocator>
+T ExclusiveScan(std::vector<T, Allocator>& ioValues)
 {
     constexpr std::size_t kBlock = std::size_t(1) << 14;
     const std::size_t n = ioValues.size();
