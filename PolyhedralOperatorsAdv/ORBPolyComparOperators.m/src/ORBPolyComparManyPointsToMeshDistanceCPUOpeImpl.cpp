@@ -761,9 +761,9 @@ public:
             }
             // A leaf: its few runs, each passed over by its box, are
             // cheaper taken in list order than queued.
-            const std::uint32_t voxel = ref.node & ~kLeaf;
-            const std::uint32_t firstRun = m_RunFirsts[voxel], endRun = m_RunFirsts[voxel + 1];
-            const std::uint32_t first = m_TriangleFirsts[voxel], end = m_TriangleFirsts[voxel + 1];
+            const std::uint32_t leaf = ref.node & ~kLeaf;
+            const std::uint32_t firstRun = m_RunFirsts[leaf], endRun = m_RunFirsts[leaf + 1];
+            const std::uint32_t first = m_TriangleFirsts[leaf], end = m_TriangleFirsts[leaf + 1];
             for (std::uint32_t r = firstRun; r < endRun; ++r) {
                 if (Kernel::SquaredDistanceBetweenBoxes(m_RunBoxes[r], point) > reachNow()) continue;
                 const std::uint32_t from = first + (r - firstRun) * static_cast<std::uint32_t>(kRun);
@@ -794,8 +794,9 @@ private:
         std::vector<std::uint8_t> occupied;  // levels above the voxels
     };
 
-    // A node's children: kLeaf with its voxel for a leaf, otherwise their
-    // place in m_Nodes; the children first, then kNoNode.
+    // A node's children: kLeaf with its number for a leaf (a voxel that
+    // holds triangles, in m_LeafVoxels), otherwise their place in m_Nodes;
+    // the children first, then kNoNode.
     static constexpr std::uint32_t kLeaf = std::uint32_t(1) << 31;
     static constexpr std::uint32_t kNoNode = std::numeric_limits<std::uint32_t>::max();
     struct Node {
@@ -805,13 +806,14 @@ private:
     static_assert(kRun == Kernel::WideBoxes::kWidth, "a run's triangle boxes fill one WideBoxes");
 
     // Lists each triangle in the voxel of its box's centre, ascending local
-    // numbers (neighbours on the surface, mostly), cuts each voxel's list
+    // numbers (neighbours on the surface, mostly), cuts each leaf's list
     // into runs and bounds them. False, with
     // nothing placed, when a box is not finite.
     bool PlaceTriangles(const TriangleBoxTable& iTriangleBoxes, const ORBPolyVoxelPartition& iPartition,
                         const Level& iVoxels)
     {
-        const std::size_t nbVoxels = static_cast<std::size_t>(iVoxels.size[0] * iVoxels.size[1] * iVoxels.size[2]);
+        const std::size_t nbVoxels =
+            static_cast<std::size_t>(iVoxels.size[0] * iVoxels.size[1] * iVoxels.size[2]);
         const std::size_t n = iTriangleBoxes.size();
         Buffer<std::uint32_t> homes(n);
         std::atomic<bool> finite{true};
@@ -822,26 +824,25 @@ private:
                 finite.store(false, std::memory_order_relaxed);
                 return;
             }
-            homes[t] = iPartition.GetVoxel(ORBMathPoint((box.low.x + box.high.x) * 0.5, (box.low.y + box.high.y) * 0.5,
+            homes[t] = iPartition.GetVoxel(ORBMathPoint((box.low.x + box.high.x) * 0.5,
+                                                        (box.low.y + box.high.y) * 0.5,
                                                         (box.low.z + box.high.z) * 0.5));
         });
         if (!finite.load()) return false;
         PolyComparParallel::KeyLists byVoxel;
         PolyComparParallel::ListByKey(homes, static_cast<unsigned int>(nbVoxels), byVoxel);
-        // Sized unwritten and zeroed on all cores: one thread alone would
-        // take longer to write them than the rest of the placing.
-        m_TriangleFirsts.resize(nbVoxels + 1);
-        m_RunFirsts.resize(nbVoxels + 1);
-        PolyComparParallel::ForEachIndex(std::size_t(0), nbVoxels + 1, [&](std::size_t v) {
-            m_TriangleFirsts[v] = 0;
-            m_RunFirsts[v] = 0;
+        // Only the voxels that hold triangles are leaves, a few in a hundred
+        // far from a thin surface: the leaves' arrays and loops do not grow
+        // with the grid.
+        m_LeafVoxels = std::move(byVoxel.keys);
+        const std::size_t nbLeaves = m_LeafVoxels.size();
+        m_TriangleFirsts.resize(nbLeaves + 1);
+        m_RunFirsts.resize(nbLeaves + 1);
+        PolyComparParallel::ForEachIndex(std::size_t(0), nbLeaves + 1, [&](std::size_t k) {
+            m_TriangleFirsts[k] = static_cast<std::uint32_t>(byVoxel.firsts[k]);
+            const std::size_t count = k < nbLeaves ? byVoxel.firsts[k + 1] - byVoxel.firsts[k] : 0;
+            m_RunFirsts[k] = static_cast<std::uint32_t>((count + kRun - 1) / kRun);
         });
-        PolyComparParallel::ForEachIndex(std::size_t(0), byVoxel.keys.size(), [&](std::size_t k) {
-            const std::size_t count = byVoxel.firsts[k + 1] - byVoxel.firsts[k];
-            m_TriangleFirsts[byVoxel.keys[k]] = static_cast<std::uint32_t>(count);
-            m_RunFirsts[byVoxel.keys[k]] = static_cast<std::uint32_t>((count + kRun - 1) / kRun);
-        });
-        PolyComparParallel::ExclusiveScan(m_TriangleFirsts);
         PolyComparParallel::ExclusiveScan(m_RunFirsts);
         m_Triangles.resize(n);
         PolyComparParallel::ForEachIndex(std::size_t(0), n, [&](std::size_t k) {
@@ -849,7 +850,7 @@ private:
         });
         m_RunBoxes.resize(m_RunFirsts.back());
         m_RunTriangleBoxes.resize(m_RunFirsts.back());
-        PolyComparParallel::ForEachIndex(std::size_t(0), nbVoxels, [&](std::size_t v) {
+        PolyComparParallel::ForEachIndex(std::size_t(0), nbLeaves, [&](std::size_t v) {
             const std::uint32_t first = m_TriangleFirsts[v], end = m_TriangleFirsts[v + 1];
             for (std::uint32_t from = first, r = m_RunFirsts[v]; from < end; from += kRun, ++r) {
                 const std::uint32_t to = std::min<std::uint32_t>(end, from + kRun);
@@ -874,22 +875,51 @@ private:
         ioBox.high = Vec::High(ioBox.high, iOther.high);
     }
 
-    // The box of node iIndex of iLevel into oBox; false for a node without
-    // triangles. A voxel's box is its runs' together, not kept: most
-    // voxels hold none.
-    bool BoxOf(const std::vector<Level>& iLevels, std::size_t iLevel, std::size_t iIndex, Kernel::Box& oBox) const
+    // The box of node iIndex of iLevel (above the voxels) into oBox; false
+    // for a node without triangles.
+    static bool BoxOf(const std::vector<Level>& iLevels, std::size_t iLevel, std::size_t iIndex,
+                      Kernel::Box& oBox)
     {
-        if (iLevel > 0) {
-            const Level& level = iLevels[iLevel];
-            if (!level.occupied[iIndex]) return false;
-            oBox = level.boxes[iIndex];
-            return true;
-        }
-        const std::uint32_t first = m_RunFirsts[iIndex], end = m_RunFirsts[iIndex + 1];
-        if (first == end) return false;
-        oBox = m_RunBoxes[first];
-        for (std::uint32_t r = first + 1; r < end; ++r) Enclose(oBox, m_RunBoxes[r]);
+        const Level& level = iLevels[iLevel];
+        if (!level.occupied[iIndex]) return false;
+        oBox = level.boxes[iIndex];
         return true;
+    }
+
+    // A leaf's box: its runs' together, not kept, as it is needed only
+    // once from each level-1 node.
+    Kernel::Box LeafBox(std::uint32_t iLeaf) const
+    {
+        const std::uint32_t first = m_RunFirsts[iLeaf], end = m_RunFirsts[iLeaf + 1];
+        Kernel::Box box = m_RunBoxes[first];
+        for (std::uint32_t r = first + 1; r < end; ++r) Enclose(box, m_RunBoxes[r]);
+        return box;
+    }
+
+    // f(leaf) for the leaves below node iNode of level 1, in ForEachChild's
+    // order. Most such nodes hold none, found by one search between the
+    // first and the last voxel below; each next voxel is searched for after
+    // the last one.
+    template <class F>
+    void ForEachLeafBelow(const std::vector<Level>& iLevels, std::size_t iNode, const F& f) const
+    {
+        const Level& level = iLevels[1];
+        const Level& voxels = iLevels[0];
+        const std::int64_t n = static_cast<std::int64_t>(iNode), nx = level.size[0], ny = level.size[1];
+        const std::int64_t x = n % nx, y = (n / nx) % ny, z = n / (nx * ny);
+        const auto voxelAt = [&](std::int64_t i, std::int64_t j, std::int64_t k) {
+            return static_cast<unsigned int>((k * voxels.size[1] + j) * voxels.size[0] + i);
+        };
+        const unsigned int last =
+            voxelAt(std::min(2 * x + 1, voxels.size[0] - 1), std::min(2 * y + 1, voxels.size[1] - 1),
+                    std::min(2 * z + 1, voxels.size[2] - 1));
+        const auto end = m_LeafVoxels.end();
+        auto at = std::lower_bound(m_LeafVoxels.begin(), end, voxelAt(2 * x, 2 * y, 2 * z));
+        if (at == end || *at > last) return;
+        ForEachChild(iLevels, 1, iNode, [&](std::size_t voxel) {
+            at = std::lower_bound(at, end, static_cast<unsigned int>(voxel));
+            if (at != end && *at == voxel) f(static_cast<std::uint32_t>(at - m_LeafVoxels.begin()));
+        });
     }
 
     // f(child) for the nodes of level iLevel - 1 below node iNode of iLevel.
@@ -918,15 +948,21 @@ private:
         ioLevels.push_back(std::move(above));
         Level& built = ioLevels.back();
         PolyComparParallel::ForEachIndex(std::size_t(0), count, [&](std::size_t n) {
-            ForEachChild(ioLevels, level, n, [&](std::size_t child) {
-                Kernel::Box box;
-                if (!BoxOf(ioLevels, level - 1, child, box)) return;
+            const auto take = [&](const Kernel::Box& iBox) {
                 if (!built.occupied[n]) {
-                    built.boxes[n] = box;
+                    built.boxes[n] = iBox;
                     built.occupied[n] = 1;
                     return;
                 }
-                Enclose(built.boxes[n], box);
+                Enclose(built.boxes[n], iBox);
+            };
+            if (level == 1) {
+                ForEachLeafBelow(ioLevels, n, [&](std::uint32_t leaf) { take(LeafBox(leaf)); });
+                return;
+            }
+            ForEachChild(ioLevels, level, n, [&](std::size_t child) {
+                Kernel::Box box;
+                if (BoxOf(ioLevels, level - 1, child, box)) take(box);
             });
         });
     }
@@ -938,13 +974,13 @@ private:
     void LayOut(const std::vector<Level>& iLevels)
     {
         const std::size_t top = iLevels.size() - 1;
-        Kernel::Box root;
-        if (!BoxOf(iLevels, top, 0, root)) return;
         // A single voxel grid: the root is the voxel itself.
         if (top == 0) {
-            m_Root = kLeaf;
+            if (!m_LeafVoxels.empty()) m_Root = kLeaf;
             return;
         }
+        Kernel::Box root;
+        if (!BoxOf(iLevels, top, 0, root)) return;
         m_Root = 0;
         m_Nodes.resize(1);
         std::vector<std::uint32_t> gridIndex{0};  // of each node of the current level
@@ -970,18 +1006,22 @@ private:
             PolyComparParallel::ForEachIndex(std::size_t(0), count, [&](std::size_t n) {
                 Node& node = m_Nodes[levelBegin + n];
                 std::size_t slot = 0;
-                ForEachChild(iLevels, level, gridIndex[n], [&](std::size_t child) {
-                    Kernel::Box box;
-                    if (!BoxOf(iLevels, level - 1, child, box)) return;
-                    std::uint32_t code = kLeaf | static_cast<std::uint32_t>(child);
-                    if (level > 1) {
+                const auto add = [&](const Kernel::Box& iBox, std::uint32_t iCode) {
+                    node.boxes.Set(slot, iBox);
+                    node.children[slot++] = iCode;
+                };
+                if (level == 1) {
+                    ForEachLeafBelow(iLevels, gridIndex[n],
+                                     [&](std::uint32_t leaf) { add(LeafBox(leaf), kLeaf | leaf); });
+                } else {
+                    ForEachChild(iLevels, level, gridIndex[n], [&](std::size_t child) {
+                        Kernel::Box box;
+                        if (!BoxOf(iLevels, level - 1, child, box)) return;
                         const std::uint32_t below = firstChild[n]++;
-                        code = static_cast<std::uint32_t>(levelEnd + below);
                         nextGridIndex[below] = static_cast<std::uint32_t>(child);
-                    }
-                    node.boxes.Set(slot, box);
-                    node.children[slot++] = code;
-                });
+                        add(box, static_cast<std::uint32_t>(levelEnd + below));
+                    });
+                }
                 for (; slot < Kernel::WideBoxes::kWidth; ++slot) {
                     node.boxes.Clear(slot);
                     node.children[slot] = kNoNode;
@@ -994,7 +1034,8 @@ private:
 
     std::uint32_t m_Root = kNoNode;
     std::vector<Node> m_Nodes;  // the root first
-    // Per voxel, its first triangle in m_Triangles and its first run.
+    std::vector<unsigned int> m_LeafVoxels;  // the voxels that hold triangles, ascending
+    // Per leaf, its first triangle in m_Triangles and its first run.
     Buffer<std::uint32_t> m_TriangleFirsts, m_RunFirsts;
     Buffer<std::uint32_t> m_Triangles;  // local numbers, voxel by voxel
     Buffer<Kernel::Box> m_RunBoxes;
