@@ -594,7 +594,8 @@ private:
 // every triangle that meets it, and a large triangle listed in many voxels
 // would widen all their boxes and be met again in each. A leaf keeps its
 // triangles in runs of kRun with the box around each run, a node one level
-// up the up to 2 x 2 x 2 nodes below it, and every node the box around its
+// up the up to 2 x 2 x 2 nodes below it (and their own children in its
+// free slots, where they fit), and every node the box around its
 // triangles' boxes. A point's nearest triangle is found by taking the
 // nearest boxes first and passing over every box beyond the best distance,
 // so that a point far from the surface reads only the few leaves near its
@@ -616,6 +617,7 @@ public:
         while (levels.back().size[0] > 1 || levels.back().size[1] > 1 || levels.back().size[2] > 1)
             AddLevelAbove(levels);
         LayOut(levels);
+        PullUpGrandchildren();
     }
 
     // A node to descend into, by the squared distance from the point to
@@ -1030,6 +1032,69 @@ private:
             levelBegin = levelEnd;
             gridIndex.swap(nextGridIndex);
         }
+    }
+
+    // A thin surface leaves most octree nodes with one or two children, and
+    // a search pops each of them on its way down. Each node takes instead
+    // its children's children while they fit in its slots, from the root
+    // down; the nodes are laid out again parents first. Boxes move as they
+    // are, floats and all.
+    void PullUpGrandchildren()
+    {
+        if (m_Root == kNoNode || (m_Root & kLeaf) != 0) return;
+        constexpr std::size_t width = Kernel::WideBoxes::kWidth;
+        const auto nbChildren = [](const Node& iNode) {
+            std::size_t count = 0;
+            while (count < width && iNode.children[count] != kNoNode) ++count;
+            return count;
+        };
+        std::vector<Node> laid;
+        laid.reserve(m_Nodes.size());
+        std::vector<std::uint32_t> source{m_Root};  // per laid node, the node it stands for
+        struct Slot {
+            const Node* node;
+            std::size_t slot;
+        };
+        for (std::size_t i = 0; i < source.size(); ++i) {
+            const Node& old = m_Nodes[source[i]];
+            Slot slots[width];
+            std::size_t count = nbChildren(old);
+            for (std::size_t c = 0; c < count; ++c) slots[c] = {&old, c};
+            for (std::size_t k = 0; k < count;) {
+                const std::uint32_t child = slots[k].node->children[slots[k].slot];
+                if ((child & kLeaf) != 0 || count - 1 + nbChildren(m_Nodes[child]) > width) {
+                    ++k;
+                    continue;
+                }
+                const Node& grand = m_Nodes[child];
+                const std::size_t nbGrand = nbChildren(grand);
+                slots[k] = {&grand, 0};
+                for (std::size_t g = 1; g < nbGrand; ++g) slots[count++] = {&grand, g};
+            }
+            Node node;
+            for (std::size_t c = 0; c < width; ++c) {
+                if (c >= count) {
+                    node.boxes.Clear(c);
+                    node.children[c] = kNoNode;
+                    continue;
+                }
+                const Slot& from = slots[c];
+                for (int a = 0; a < 3; ++a) {
+                    node.boxes.low[a][c] = from.node->boxes.low[a][from.slot];
+                    node.boxes.high[a][c] = from.node->boxes.high[a][from.slot];
+                }
+                const std::uint32_t child = from.node->children[from.slot];
+                if ((child & kLeaf) != 0) {
+                    node.children[c] = child;
+                } else {
+                    node.children[c] = static_cast<std::uint32_t>(source.size());
+                    source.push_back(child);
+                }
+            }
+            laid.push_back(node);
+        }
+        m_Nodes.swap(laid);
+        m_Root = 0;
     }
 
     std::uint32_t m_Root = kNoNode;
