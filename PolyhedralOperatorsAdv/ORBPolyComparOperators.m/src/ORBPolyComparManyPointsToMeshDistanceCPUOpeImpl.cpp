@@ -609,15 +609,26 @@ public:
     static constexpr std::uint32_t kNoSeed = std::numeric_limits<std::uint32_t>::max();
 
     VoxelHierarchy(const TriangleBoxTable& iTriangleBoxes, const ORBPolyVoxelPartition& iPartition,
-                   const unsigned int iGridSize[3])
+                   const unsigned int iGridSize[3], const ORBIPolyMesh& iMesh, const std::vector<int>& iRunTriangles,
+                   bool iKeepRecords)
     {
         std::vector<Level> levels(1);
         for (int a = 0; a < 3; ++a) levels[0].size[a] = iGridSize[a];
         if (!PlaceTriangles(iTriangleBoxes, iPartition, levels[0])) return;
+        if (iKeepRecords) KeepRecords(iMesh, iRunTriangles);
         while (levels.back().size[0] > 1 || levels.back().size[1] > 1 || levels.back().size[2] > 1)
             AddLevelAbove(levels);
         LayOut(levels);
         PullUpGrandchildren();
+    }
+
+    // Whether a run keeps its triangles' records in the hierarchy: where they
+    // take no more memory than the points' own results do (a record is 152
+    // bytes, a point's distance, triangle and place 40 bytes at least).
+    static bool KeepsRecords(std::size_t iNbTriangles, std::size_t iNbPoints)
+    {
+        constexpr std::size_t mostTriangles = std::size_t(1) << 18, pointsPerRecord = 4;
+        return iNbTriangles <= mostTriangles && iNbPoints / pointsPerRecord >= iNbTriangles;
     }
 
     // A node to descend into, by the squared distance from the point to
@@ -776,7 +787,7 @@ public:
                 for (std::uint32_t k = from; k < to; ++k) {
                     const std::uint32_t triangle = m_Triangles[k];
                     if (distances[k - from] > runReach || triangle == iSeed) continue;
-                    records[count] = recordOf(triangle);
+                    records[count] = m_Records.empty() ? recordOf(triangle) : m_Records[k];
                     measured[count++] = triangle;
                 }
                 Kernel::SquaredDistancesToTriangles(records, count, iPoint, squared, offsets);
@@ -1034,6 +1045,19 @@ private:
         }
     }
 
+    // The triangles' records in leaf order, built once: a far point
+    // measures a dozen triangles or more, and each would otherwise ask the
+    // mesh for its vertices and build its record again.
+    void KeepRecords(const ORBIPolyMesh& iMesh, const std::vector<int>& iRunTriangles)
+    {
+        m_Records.resize(m_Triangles.size());
+        PolyComparParallel::ForEachIndex(std::size_t(0), m_Triangles.size(), [&](std::size_t k) {
+            ORBMathPoint vertices[3];
+            iMesh.GetTrianglePositions(iRunTriangles[m_Triangles[k]], vertices);
+            m_Records[k] = Kernel::MakeTriangleRecord(vertices);
+        });
+    }
+
     // A thin surface leaves most octree nodes with one or two children, and
     // a search pops each of them on its way down. Each node takes instead
     // its children's children while they fit in its slots, from the root
@@ -1103,6 +1127,7 @@ private:
     // Per leaf, its first triangle in m_Triangles and its first run.
     Buffer<std::uint32_t> m_TriangleFirsts, m_RunFirsts;
     Buffer<std::uint32_t> m_Triangles;  // local numbers, voxel by voxel
+    Buffer<Kernel::TriangleRecord> m_Records;  // by place in m_Triangles, or none
     Buffer<Kernel::Box> m_RunBoxes;
     Buffer<Kernel::WideBoxes> m_RunTriangleBoxes;  // per run, its triangles' boxes
 };
@@ -2326,7 +2351,8 @@ ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(
     std::optional<VoxelHierarchy> hierarchy;
     if (m_MaxSearchDistance >= kGreatest && m_RunTriangles.size() >= kHierarchyTriangles &&
         AnyBeyondFirstRing(table, iPointsByVoxel.keys))
-        hierarchy.emplace(triangleBoxes, *m_Partition, gridSize);
+        hierarchy.emplace(triangleBoxes, *m_Partition, gridSize, *m_TargetMesh, m_RunTriangles,
+                          VoxelHierarchy::KeepsRecords(m_RunTriangles.size(), container.GetNbPoints()));
     PolyComparParallel::OrderedTasks tasks;
     SearchContext context{
         *m_TargetMesh,
