@@ -623,8 +623,8 @@ public:
     }
 
     // Whether a run keeps its triangles' records in the hierarchy: where they
-    // take no more memory than the points' own results do (a record is 152
-    // bytes, a point's distance, triangle and place 40 bytes at least).
+    // take no more memory than the points do (a record is 152 bytes; a
+    // point's coordinates, distance and closest triangle 40 at least).
     static bool KeepsRecords(std::size_t iNbTriangles, std::size_t iNbPoints)
     {
         constexpr std::size_t mostTriangles = std::size_t(1) << 18, pointsPerRecord = 4;
@@ -1103,10 +1103,7 @@ private:
                     continue;
                 }
                 const Slot& from = slots[c];
-                for (int a = 0; a < 3; ++a) {
-                    node.boxes.low[a][c] = from.node->boxes.low[a][from.slot];
-                    node.boxes.high[a][c] = from.node->boxes.high[a][from.slot];
-                }
+                node.boxes.CopySlot(c, from.node->boxes, from.slot);
                 const std::uint32_t child = from.node->children[from.slot];
                 if ((child & kLeaf) != 0) {
                     node.children[c] = child;

@@ -139,6 +139,15 @@ struct alignas(32) WideBoxes {
         }
     }
 
+    // Slot iFromSlot of iFrom into iSlot, as it is: no rounding again.
+    void CopySlot(std::size_t iSlot, const WideBoxes& iFrom, std::size_t iFromSlot)
+    {
+        for (int a = 0; a < 3; ++a) {
+            low[a][iSlot] = iFrom.low[a][iFromSlot];
+            high[a][iSlot] = iFrom.high[a][iFromSlot];
+        }
+    }
+
     void Set(std::size_t iSlot, const Box& iBox)
     {
         const double lows[3] = {iBox.low.x, iBox.low.y, iBox.low.z};
