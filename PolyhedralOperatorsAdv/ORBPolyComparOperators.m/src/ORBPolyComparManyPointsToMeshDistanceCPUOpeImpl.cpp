@@ -622,13 +622,13 @@ public:
         PullUpGrandchildren();
     }
 
-    // Whether a run keeps its triangles' records in the hierarchy: where they
-    // take no more memory than the points do (a record is 152 bytes; a
-    // point's coordinates, distance and closest triangle 40 at least).
+    // Whether a run keeps its triangles' shapes in the hierarchy: where the
+    // points are at least as many, each measuring a dozen triangles or more
+    // when far, and at most 27 MB of them (104 bytes a shape).
     static bool KeepsRecords(std::size_t iNbTriangles, std::size_t iNbPoints)
     {
-        constexpr std::size_t mostTriangles = std::size_t(1) << 18, pointsPerRecord = 4;
-        return iNbTriangles <= mostTriangles && iNbPoints / pointsPerRecord >= iNbTriangles;
+        constexpr std::size_t mostTriangles = std::size_t(1) << 18;
+        return iNbTriangles <= mostTriangles && iNbPoints >= iNbTriangles;
     }
 
     // A node to descend into, by the squared distance from the point to
@@ -787,7 +787,11 @@ public:
                 for (std::uint32_t k = from; k < to; ++k) {
                     const std::uint32_t triangle = m_Triangles[k];
                     if (distances[k - from] > runReach || triangle == iSeed) continue;
-                    records[count] = m_Records.empty() ? recordOf(triangle) : m_Records[k];
+                    // The kernel reads the shape only.
+                    if (m_Records.empty())
+                        records[count] = recordOf(triangle);
+                    else
+                        static_cast<Kernel::TriangleShape&>(records[count]) = m_Records[k];
                     measured[count++] = triangle;
                 }
                 Kernel::SquaredDistancesToTriangles(records, count, iPoint, squared, offsets);
@@ -1045,16 +1049,17 @@ private:
         }
     }
 
-    // The triangles' records in leaf order, built once: a far point
+    // The triangles' shapes in leaf order, built once: a far point
     // measures a dozen triangles or more, and each would otherwise ask the
-    // mesh for its vertices and build its record again.
+    // mesh for its vertices and build its record again. The runs' boxes
+    // screen them, so the records' own boxes are not kept.
     void KeepRecords(const ORBIPolyMesh& iMesh, const std::vector<int>& iRunTriangles)
     {
         m_Records.resize(m_Triangles.size());
         PolyComparParallel::ForEachIndex(std::size_t(0), m_Triangles.size(), [&](std::size_t k) {
             ORBMathPoint vertices[3];
             iMesh.GetTrianglePositions(iRunTriangles[m_Triangles[k]], vertices);
-            m_Records[k] = Kernel::MakeTriangleRecord(vertices);
+            m_Records[k] = static_cast<const Kernel::TriangleShape&>(Kernel::MakeTriangleRecord(vertices));
         });
     }
 
@@ -1124,7 +1129,7 @@ private:
     // Per leaf, its first triangle in m_Triangles and its first run.
     Buffer<std::uint32_t> m_TriangleFirsts, m_RunFirsts;
     Buffer<std::uint32_t> m_Triangles;  // local numbers, voxel by voxel
-    Buffer<Kernel::TriangleRecord> m_Records;  // by place in m_Triangles, or none
+    Buffer<Kernel::TriangleShape> m_Records;  // by place in m_Triangles, or none
     Buffer<Kernel::Box> m_RunBoxes;
     Buffer<Kernel::WideBoxes> m_RunTriangleBoxes;  // per run, its triangles' boxes
 };

@@ -31,11 +31,17 @@ inline Vec Difference(const Vec& a, const Vec& b)
 // The per-triangle part of the distance, built once and reused for every
 // point tested against the triangle. A point of the triangle is
 // p0 + s*e0 + t*e1 with s, t >= 0 and s + t <= 1.
-struct TriangleRecord {
+//
+// The distance itself reads only the shape; a search that screens
+// triangles by boxes of its own may keep the shape alone, two thirds of
+// the record.
+struct TriangleShape {
     Vec p0, e0, e1;
     double a, b, c;  // e0.e0, e0.e1, e1.e1
     double det;      // |a*c - b*b|; 0 for a degenerate triangle
-    Vec low, high;   // bounding box, for a quick rejection
+};
+struct TriangleRecord : TriangleShape {
+    Vec low, high;  // bounding box, for a quick rejection
 };
 
 inline TriangleRecord MakeTriangleRecord(const ORBMathPoint iVertices[3])
