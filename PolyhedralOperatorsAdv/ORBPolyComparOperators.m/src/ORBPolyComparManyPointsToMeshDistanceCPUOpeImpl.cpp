@@ -610,12 +610,12 @@ public:
 
     VoxelHierarchy(const TriangleBoxTable& iTriangleBoxes, const ORBPolyVoxelPartition& iPartition,
                    const unsigned int iGridSize[3], const ORBIPolyMesh& iMesh, const std::vector<int>& iRunTriangles,
-                   bool iKeepRecords)
+                   bool iKeepShapes)
     {
         std::vector<Level> levels(1);
         for (int a = 0; a < 3; ++a) levels[0].size[a] = iGridSize[a];
         if (!PlaceTriangles(iTriangleBoxes, iPartition, levels[0])) return;
-        if (iKeepRecords) KeepRecords(iMesh, iRunTriangles);
+        if (iKeepShapes) KeepShapes(iMesh, iRunTriangles);
         while (levels.back().size[0] > 1 || levels.back().size[1] > 1 || levels.back().size[2] > 1)
             AddLevelAbove(levels);
         LayOut(levels);
@@ -625,7 +625,7 @@ public:
     // Whether a run keeps its triangles' shapes in the hierarchy: where the
     // points are at least as many, each measuring a dozen triangles or more
     // when far, and at most 27 MB of them (104 bytes a shape).
-    static bool KeepsRecords(std::size_t iNbTriangles, std::size_t iNbPoints)
+    static bool KeepsShapes(std::size_t iNbTriangles, std::size_t iNbPoints)
     {
         constexpr std::size_t mostTriangles = std::size_t(1) << 18;
         return iNbTriangles <= mostTriangles && iNbPoints >= iNbTriangles;
@@ -788,10 +788,10 @@ public:
                     const std::uint32_t triangle = m_Triangles[k];
                     if (distances[k - from] > runReach || triangle == iSeed) continue;
                     // The kernel reads the shape only.
-                    if (m_Records.empty())
+                    if (m_Shapes.empty())
                         records[count] = recordOf(triangle);
                     else
-                        static_cast<Kernel::TriangleShape&>(records[count]) = m_Records[k];
+                        static_cast<Kernel::TriangleShape&>(records[count]) = m_Shapes[k];
                     measured[count++] = triangle;
                 }
                 Kernel::SquaredDistancesToTriangles(records, count, iPoint, squared, offsets);
@@ -1053,13 +1053,13 @@ private:
     // measures a dozen triangles or more, and each would otherwise ask the
     // mesh for its vertices and build its record again. The runs' boxes
     // screen them, so the records' own boxes are not kept.
-    void KeepRecords(const ORBIPolyMesh& iMesh, const std::vector<int>& iRunTriangles)
+    void KeepShapes(const ORBIPolyMesh& iMesh, const std::vector<int>& iRunTriangles)
     {
-        m_Records.resize(m_Triangles.size());
+        m_Shapes.resize(m_Triangles.size());
         PolyComparParallel::ForEachIndex(std::size_t(0), m_Triangles.size(), [&](std::size_t k) {
             ORBMathPoint vertices[3];
             iMesh.GetTrianglePositions(iRunTriangles[m_Triangles[k]], vertices);
-            m_Records[k] = static_cast<const Kernel::TriangleShape&>(Kernel::MakeTriangleRecord(vertices));
+            m_Shapes[k] = static_cast<const Kernel::TriangleShape&>(Kernel::MakeTriangleRecord(vertices));
         });
     }
 
@@ -1129,7 +1129,7 @@ private:
     // Per leaf, its first triangle in m_Triangles and its first run.
     Buffer<std::uint32_t> m_TriangleFirsts, m_RunFirsts;
     Buffer<std::uint32_t> m_Triangles;  // local numbers, voxel by voxel
-    Buffer<Kernel::TriangleShape> m_Records;  // by place in m_Triangles, or none
+    Buffer<Kernel::TriangleShape> m_Shapes;  // by place in m_Triangles, or none
     Buffer<Kernel::Box> m_RunBoxes;
     Buffer<Kernel::WideBoxes> m_RunTriangleBoxes;  // per run, its triangles' boxes
 };
@@ -2354,7 +2354,7 @@ ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(
     if (m_MaxSearchDistance >= kGreatest && m_RunTriangles.size() >= kHierarchyTriangles &&
         AnyBeyondFirstRing(table, iPointsByVoxel.keys))
         hierarchy.emplace(triangleBoxes, *m_Partition, gridSize, *m_TargetMesh, m_RunTriangles,
-                          VoxelHierarchy::KeepsRecords(m_RunTriangles.size(), container.GetNbPoints()));
+                          VoxelHierarchy::KeepsShapes(m_RunTriangles.size(), container.GetNbPoints()));
     PolyComparParallel::OrderedTasks tasks;
     SearchContext context{
         *m_TargetMesh,
