@@ -660,7 +660,9 @@ public:
     // largest double) when some triangle's box is not finite: such a mesh
     // is left to the ring walk. WithSecond: the next distance's triangles
     // too, into oSecondTies, while the nearest is alone (with several
-    // nearest, the second closest is one of them).
+    // nearest, the second closest is one of them). iSecondSeed, measured
+    // next with WithSecond only, bounds that next distance from the start:
+    // until two triangles are measured, nothing could be passed over.
     //
     // Nodes are taken nearest box first from one queue, so the search ends
     // at the first box beyond the best distance: a descent in depth would
@@ -671,7 +673,8 @@ public:
     Nearest Find(const Vec& iPoint, double iFloor, const ORBIPolyMesh& iMesh,
                  const std::vector<int>& iRunTriangles, const TriangleBoxTable& iTriangleBoxes,
                  std::vector<NodeRef>& ioQueue, std::vector<std::uint32_t>& oTies,
-                 std::vector<std::uint32_t>& oSecondTies, std::uint32_t iSeed = kNoSeed) const
+                 std::vector<std::uint32_t>& oSecondTies, std::uint32_t iSeed = kNoSeed,
+                 std::uint32_t iSecondSeed = kNoSeed) const
     {
         Nearest best;
         oTies.clear();
@@ -720,12 +723,22 @@ public:
             }
             return true;
         };
-        if (iSeed != kNoSeed && !(Kernel::SquaredDistanceBetweenBoxes(iTriangleBoxes[iSeed], point) > reachNow())) {
+        // A seed measured first is not measured again where the search meets it.
+        const auto measureSeed = [&](std::uint32_t iTriangle, std::uint32_t& oMeasured) {
+            oMeasured = kNoSeed;
+            if (iTriangle == kNoSeed ||
+                Kernel::SquaredDistanceBetweenBoxes(iTriangleBoxes[iTriangle], point) > reachNow())
+                return true;
             double q;
             Vec offset;
-            Kernel::SquaredDistance(recordOf(iSeed), iPoint, q, offset);
-            if (!take(iSeed, q, offset)) return best;
-        }
+            Kernel::SquaredDistance(recordOf(iTriangle), iPoint, q, offset);
+            oMeasured = iTriangle;
+            return take(iTriangle, q, offset);
+        };
+        std::uint32_t seed, secondSeed = kNoSeed;
+        if (!measureSeed(iSeed, seed)) return best;
+        if constexpr (WithSecond)
+            if (iSecondSeed != iSeed && !measureSeed(iSecondSeed, secondSeed)) return best;
         // A run's triangles within reach, measured together. Those the
         // shrinking reach would pass over find nothing nearer, so that
         // taking them all in list order gives the same nearest and ties.
@@ -786,7 +799,7 @@ public:
                 std::size_t count = 0;
                 for (std::uint32_t k = from; k < to; ++k) {
                     const std::uint32_t triangle = m_Triangles[k];
-                    if (distances[k - from] > runReach || triangle == iSeed) continue;
+                    if (distances[k - from] > runReach || triangle == seed || triangle == secondSeed) continue;
                     // The kernel reads the shape only.
                     if (m_Shapes.empty())
                         records[count] = recordOf(triangle);
@@ -1275,8 +1288,9 @@ struct SearchScratch {
     const Kernel::Box* lastPendingRun = nullptr;  // in TriangleGroups, the run of the last pending
     std::vector<VoxelHierarchy::NodeRef> nodes;
     std::vector<std::uint32_t> ties, secondTies;
-    // The thread's last far point's nearest triangle, a bound to start from.
-    std::uint32_t lastNearest = VoxelHierarchy::kNoSeed;
+    // The thread's last far point's nearest triangle, a bound to start
+    // from, and (signed variants) another of its nearest or its second.
+    std::uint32_t lastNearest = VoxelHierarchy::kNoSeed, lastOther = VoxelHierarchy::kNoSeed;
     std::vector<std::size_t> grouped;   // the task's points, neighbours together
     std::vector<std::uint32_t> cellOf;  // per point, its cell in the task's box
     std::vector<std::uint32_t> cellFirsts;
@@ -1476,9 +1490,12 @@ private:
         for (std::size_t l = 0; l < n; ++l) {
             const VoxelHierarchy::Nearest nearest = m_Context.hierarchy->Find<Variant::kSigned>(
                 s.points[l], m_Context.minSearchDistance, m_Context.mesh, m_Context.runTriangles,
-                m_Context.triangleBoxes, s.nodes, s.ties, s.secondTies, s.lastNearest);
+                m_Context.triangleBoxes, s.nodes, s.ties, s.secondTies, s.lastNearest, s.lastOther);
             if (nearest.belowFloor || !(nearest.distance < kGreatest)) return false;
             s.lastNearest = s.ties.front();
+            if constexpr (Variant::kSigned)
+                s.lastOther = s.ties.size() > 1 ? s.ties[1]
+                                                : (s.secondTies.empty() ? VoxelHierarchy::kNoSeed : s.secondTies.front());
             // The closest, and the second closest for the signed variants.
             std::uint32_t met[2] = {s.ties.front(), 0};
             double secondDistance = nearest.distance;
