@@ -1104,12 +1104,12 @@ private:
             for (std::size_t c = 0; c < count; ++c) slots[c] = {&old, c};
             for (std::size_t k = 0; k < count;) {
                 const std::uint32_t child = slots[k].node->children[slots[k].slot];
-                if ((child & kLeaf) != 0 || count - 1 + nbChildren(m_Nodes[child]) > width) {
+                const std::size_t nbGrand = (child & kLeaf) != 0 ? 0 : nbChildren(m_Nodes[child]);
+                if (nbGrand == 0 || count - 1 + nbGrand > width) {
                     ++k;
                     continue;
                 }
                 const Node& grand = m_Nodes[child];
-                const std::size_t nbGrand = nbChildren(grand);
                 slots[k] = {&grand, 0};
                 for (std::size_t g = 1; g < nbGrand; ++g) slots[count++] = {&grand, g};
             }
