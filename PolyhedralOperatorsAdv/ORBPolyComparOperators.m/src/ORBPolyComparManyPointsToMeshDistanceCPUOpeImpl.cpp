@@ -64,6 +64,14 @@ constexpr std::size_t kSeedRuns = 512;
 // Voxels with fewer runs of pending triangles than this meet all the
 // task's points at once.
 constexpr std::size_t kGroupedRuns = 16;
+// A far point's replayed walk measures the triangles within this factor of
+// its squared distance (the voxels whose order it must settle lie mostly
+// within a tenth or two beyond the distance's bound), then of the gap that
+// stopped it, a few times at most. It gives up beyond this many triangles,
+// where the surface curves round the point.
+constexpr double kReplayBand = 1.1;
+constexpr int kReplayAttempts = 3;
+constexpr std::size_t kMostReplayed = 256;
 constexpr std::uint32_t kNoRun = std::numeric_limits<std::uint32_t>::max();
 // Meshes of fewer triangles get a grid of a few hundred voxels, whose
 // empty rings the walk crosses in little time: far points take the walk
@@ -692,12 +700,16 @@ public:
             const bool second = WithSecond && oTies.size() < 2;
             return (second ? best.secondDistance : best.distance) * Kernel::kBoxRejectionSlack;
         };
-        // False when a distance fell below the floor.
         const auto recordOf = [&](std::uint32_t iTriangle) {
             ORBMathPoint vertices[3];
             iMesh.GetTrianglePositions(iRunTriangles[iTriangle], vertices);
             return Kernel::MakeTriangleRecord(vertices);
         };
+        // The kernel reads the shape only.
+        const auto seedRecordOf = [&](std::uint32_t iTriangle) {
+            return m_Shapes.empty() ? recordOf(iTriangle) : RecordAt(m_PlaceOf[iTriangle], iMesh, iRunTriangles);
+        };
+        // False when a distance fell below the floor.
         const auto take = [&](std::uint32_t iTriangle, double q, const Vec& offset) {
             if (q < best.distance) {
                 if constexpr (WithSecond) {
@@ -731,7 +743,7 @@ public:
                 return true;
             double q;
             Vec offset;
-            Kernel::SquaredDistance(recordOf(iTriangle), iPoint, q, offset);
+            Kernel::SquaredDistance(seedRecordOf(iTriangle), iPoint, q, offset);
             oMeasured = iTriangle;
             return take(iTriangle, q, offset);
         };
@@ -815,7 +827,77 @@ public:
         return best;
     }
 
+    // A triangle and its squared distance to a point.
+    struct Measured {
+        std::uint32_t triangle;
+        double distance;
+    };
+
+    // Every triangle nearer to iPoint than iRadius (squared), into oFound
+    // in no particular order, with the distances the search measures.
+    void Within(const Vec& iPoint, double iRadius, const ORBIPolyMesh& iMesh,
+                const std::vector<int>& iRunTriangles, std::vector<NodeRef>& ioStack,
+                std::vector<Measured>& oFound) const
+    {
+        oFound.clear();
+        ioStack.clear();
+        if (m_Root == kNoNode) return;
+        const Kernel::Box point{iPoint, iPoint};
+        const double reach = iRadius * Kernel::kBoxRejectionSlack;
+        Kernel::TriangleRecord records[kRun];
+        std::uint32_t measured[kRun];
+        double squared[kRun];
+        Vec offsets[kRun];
+        double distances[Kernel::WideBoxes::kWidth];
+        ioStack.push_back({0.0, m_Root});
+        while (!ioStack.empty()) {
+            const std::uint32_t code = ioStack.back().node;
+            ioStack.pop_back();
+            if ((code & kLeaf) == 0) {
+                const Node& node = m_Nodes[code];
+                Kernel::SquaredDistancesToWideBoxes(node.boxes, iPoint, distances);
+                for (std::size_t c = 0; c < Kernel::WideBoxes::kWidth && node.children[c] != kNoNode; ++c)
+                    if (distances[c] <= reach) ioStack.push_back({distances[c], node.children[c]});
+                continue;
+            }
+            const std::uint32_t leaf = code & ~kLeaf;
+            const std::uint32_t firstRun = m_RunFirsts[leaf], endRun = m_RunFirsts[leaf + 1];
+            const std::uint32_t first = m_TriangleFirsts[leaf], end = m_TriangleFirsts[leaf + 1];
+            for (std::uint32_t r = firstRun; r < endRun; ++r) {
+                if (Kernel::SquaredDistanceBetweenBoxes(m_RunBoxes[r], point) > reach) continue;
+                const std::uint32_t from = first + (r - firstRun) * static_cast<std::uint32_t>(kRun);
+                const std::uint32_t to = std::min<std::uint32_t>(end, from + static_cast<std::uint32_t>(kRun));
+                Kernel::SquaredDistancesToWideBoxes(m_RunTriangleBoxes[r], iPoint, distances);
+                std::size_t count = 0;
+                for (std::uint32_t k = from; k < to; ++k) {
+                    if (distances[k - from] > reach) continue;
+                    records[count] = RecordAt(k, iMesh, iRunTriangles);
+                    measured[count++] = m_Triangles[k];
+                }
+                Kernel::SquaredDistancesToTriangles(records, count, iPoint, squared, offsets);
+                for (std::size_t k = 0; k < count; ++k)
+                    if (squared[k] < iRadius) oFound.push_back({measured[k], squared[k]});
+            }
+        }
+    }
+
 private:
+    // The record of the triangle at place k of m_Triangles; only its shape
+    // is set where the shapes are kept, and the kernel reads nothing else.
+    Kernel::TriangleRecord RecordAt(std::uint32_t k, const ORBIPolyMesh& iMesh,
+                                    const std::vector<int>& iRunTriangles) const
+    {
+        Kernel::TriangleRecord record;
+        if (m_Shapes.empty()) {
+            ORBMathPoint vertices[3];
+            iMesh.GetTrianglePositions(iRunTriangles[m_Triangles[k]], vertices);
+            record = Kernel::MakeTriangleRecord(vertices);
+        } else {
+            static_cast<Kernel::TriangleShape&>(record) = m_Shapes[k];
+        }
+        return record;
+    }
+
     // One level of the grid's octree while it is built: per node, the box
     // around its triangles' boxes.
     struct Level {
@@ -1065,11 +1147,14 @@ private:
     // The triangles' shapes in leaf order, built once: a far point
     // measures a dozen triangles or more, and each would otherwise ask the
     // mesh for its vertices and build its record again. The runs' boxes
-    // screen them, so the records' own boxes are not kept.
+    // screen them, so the records' own boxes are not kept. A search's seeds
+    // come by local number, hence each triangle's place too.
     void KeepShapes(const ORBIPolyMesh& iMesh, const std::vector<int>& iRunTriangles)
     {
         m_Shapes.resize(m_Triangles.size());
+        m_PlaceOf.resize(m_Triangles.size());
         PolyComparParallel::ForEachIndex(std::size_t(0), m_Triangles.size(), [&](std::size_t k) {
+            m_PlaceOf[m_Triangles[k]] = static_cast<std::uint32_t>(k);
             ORBMathPoint vertices[3];
             iMesh.GetTrianglePositions(iRunTriangles[m_Triangles[k]], vertices);
             m_Shapes[k] = static_cast<const Kernel::TriangleShape&>(Kernel::MakeTriangleRecord(vertices));
@@ -1143,6 +1228,7 @@ private:
     Buffer<std::uint32_t> m_TriangleFirsts, m_RunFirsts;
     Buffer<std::uint32_t> m_Triangles;  // local numbers, voxel by voxel
     Buffer<Kernel::TriangleShape> m_Shapes;  // by place in m_Triangles, or none
+    Buffer<std::uint32_t> m_PlaceOf;         // with the shapes, each triangle's place
     Buffer<Kernel::Box> m_RunBoxes;
     Buffer<Kernel::WideBoxes> m_RunTriangleBoxes;  // per run, its triangles' boxes
 };
@@ -1214,27 +1300,34 @@ struct RingCandidate {
 // a task takes a sample hundreds of times the task's cost: in a plain mean
 // it would make that way look dearer for the rest of the run, as the way
 // then seldom runs again to be measured. So a way's first cost is the
-// least of its tries, and later samples count at most kOutlier times the
-// cost so far, into a mean over about the last kRecent.
+// median of its tries, and later samples count at most kOutlier times the
+// cost so far, into a mean over about the last kRecent. The least of the
+// tries would not do: the walk's cost varies most from voxel to voxel, so
+// its least try is the furthest below its mean, and the walk would be
+// taken, many times dearer, for dozens of tasks on each thread until its
+// mean caught up.
 struct WayCosts {
     static constexpr std::uint32_t kTries = 4;
     static constexpr double kOutlier = 4, kRecent = 16;
     double cost[2] = {0, 0};
+    double tries[2][kTries] = {};
     std::uint32_t count[2] = {0, 0};
-    std::uint32_t tasks = 0;
+    std::uint32_t sinceRetry = 0;
 
     bool PreferHierarchy()
     {
-        constexpr std::uint32_t retryEvery = 64, seldomRetryEvery = 512;
-        // Beyond this ratio of costs a retry costs as much as many tasks:
-        // the dearer way is tried again only seldom.
-        constexpr double farDearer = 4;
-        ++tasks;
         if (count[0] < kTries || count[1] < kTries) return count[1] <= count[0];
-        const double walk = cost[0], hierarchy = cost[1];
-        const bool hierarchyCheaper = hierarchy < walk;
-        const bool seldom = hierarchyCheaper ? walk > farDearer * hierarchy : hierarchy > farDearer * walk;
-        return tasks % (seldom ? seldomRetryEvery : retryEvery) == 0 ? !hierarchyCheaper : hierarchyCheaper;
+        const bool hierarchyCheaper = cost[1] < cost[0];
+        const double cheaper = std::max(std::min(cost[0], cost[1]), 1.0), dearer = std::max(cost[0], cost[1]);
+        // A retry costs the difference between the ways: the dearer is
+        // retried the more seldom the dearer it is, so that retries cost
+        // about a hundredth of the cheaper way's time, and tried at least
+        // every kMostBetween tasks.
+        constexpr double kRetryShare = 100, kLeastBetween = 32, kMostBetween = 2048;
+        const double between = std::clamp(kRetryShare * (dearer / cheaper - 1), kLeastBetween, kMostBetween);
+        if (++sinceRetry < between) return hierarchyCheaper;
+        sinceRetry = 0;
+        return !hierarchyCheaper;
     }
 
     void Add(bool iHierarchy, double iNanosecondsPerPoint)
@@ -1242,7 +1335,12 @@ struct WayCosts {
         const int way = iHierarchy ? 1 : 0;
         double& c = cost[way];
         if (count[way] < kTries) {
-            c = count[way] == 0 ? iNanosecondsPerPoint : std::min(c, iNanosecondsPerPoint);
+            double* const first = tries[way];
+            first[count[way]] = iNanosecondsPerPoint;
+            if (count[way] + 1 == kTries) {
+                std::sort(first, first + kTries);
+                c = (first[kTries / 2 - 1] + first[kTries / 2]) / 2;
+            }
         } else {
             // A nanosecond at least, so that a cost of zero (a coarse clock)
             // can still grow.
@@ -1302,12 +1400,23 @@ struct SearchScratch {
         std::size_t secondTriangle;
     };
     std::vector<Resolved> resolved;  // per slot
-    // A tied triangle and the voxels whose lists may take it.
+    // A tied triangle and the voxels whose lists may take it; its place
+    // among the triangles it was found with.
     struct TieRange {
-        std::uint32_t triangle;
+        std::uint32_t triangle, source;
         std::int64_t lo[3], hi[3];
+
+        bool Holds(const std::int64_t iAt[3]) const
+        {
+            return iAt[0] >= lo[0] && iAt[0] <= hi[0] && iAt[1] >= lo[1] && iAt[1] <= hi[1] && iAt[2] >= lo[2] &&
+                   iAt[2] <= hi[2];
+        }
     };
     std::vector<TieRange> tieRanges;
+    // What a replayed walk measures.
+    std::vector<VoxelHierarchy::Measured> nearby;
+    std::vector<std::uint32_t> nearbyTriangles;
+    std::vector<std::uint8_t> nearbyMeasured;
     // By the bit width of the voxel's empty rings.
     static constexpr std::size_t kCostBuckets = 8;
     WayCosts wayCosts[kCostBuckets];
@@ -1499,12 +1608,17 @@ private:
             // The closest, and the second closest for the signed variants.
             std::uint32_t met[2] = {s.ties.front(), 0};
             double secondDistance = nearest.distance;
+            // The walk of a single point can be replayed where its order is
+            // not sure: it depends on that point alone.
+            const auto replayed = [&] { return n == 1 && ReplayWalk(iVoxel, iCoordinates, nearest, met); };
             if (s.ties.size() > 1) {
-                if (!FirstMetOfTies(iVoxel, iCoordinates, nearest.distance, s.ties, Variant::kSigned ? 2 : 1, met))
+                if (!FirstMetOfTies(iVoxel, iCoordinates, nearest.distance, s.ties, Variant::kSigned ? 2 : 1, met) &&
+                    !replayed())
                     return false;
             } else if constexpr (Variant::kSigned) {
                 if (s.secondTies.empty() ||
-                    !FirstMetOfTies(iVoxel, iCoordinates, nearest.distance, s.secondTies, 1, met + 1))
+                    (!FirstMetOfTies(iVoxel, iCoordinates, nearest.distance, s.secondTies, 1, met + 1) &&
+                     !replayed()))
                     return false;
                 secondDistance = nearest.secondDistance;
             }
@@ -1512,7 +1626,8 @@ private:
             const int triangle = m_Context.runTriangles[met[0]];
             s.resolved[l] = {nearest.distance, static_cast<std::size_t>(triangle), nearest.offset, secondDistance,
                              static_cast<std::size_t>(m_Context.runTriangles[met[1]])};
-            if (met[0] != s.ties.front()) {
+            // A tie is at the same distance: only its offset differs.
+            if (Variant::kClosestPoints && met[0] != s.ties.front()) {
                 ORBMathPoint vertices[3];
                 m_Context.mesh.GetTrianglePositions(triangle, vertices);
                 double q;
@@ -1540,58 +1655,24 @@ private:
     // which bounds the walk. False when a voxel that lists one of them
     // before they are all met is not surely searched: whether the walk
     // searches it depends on what it has found by then.
-    //
-    // A voxel's lists take a triangle at most one voxel beyond its box, so
-    // only the voxels of the ties' widened boxes are looked at, ring by ring
-    // in the walk's order from the nearest.
     bool FirstMetOfTies(unsigned int iVoxel, const VoxelCoordinates& iCoordinates, double iDistance,
                         std::span<const std::uint32_t> iTies, std::size_t iCount, std::uint32_t oMet[2])
     {
         SearchScratch& s = m_Scratch;
-        const double size = m_Context.voxelSize;
         // The walk's bound while its distance is iDistance or more.
-        const double bound = iDistance / (size * size) * kBoundSlack;
-        const std::int64_t c[3] = {iCoordinates.x, iCoordinates.y, iCoordinates.z};
-        std::int64_t lo[3] = {std::numeric_limits<std::int64_t>::max(), 0, 0}, hi[3] = {-1, -1, -1};
-        s.tieRanges.clear();
-        for (const std::uint32_t triangle : iTies) {
-            const Kernel::Box& box = m_Context.triangleBoxes[triangle];
-            int low[3], high[3];
-            m_Context.partition.GetVoxel(ORBMathPoint(box.low.x, box.low.y, box.low.z), low[0], low[1],
-                                         low[2]);
-            m_Context.partition.GetVoxel(ORBMathPoint(box.high.x, box.high.y, box.high.z), high[0], high[1],
-                                         high[2]);
-            SearchScratch::TieRange range;
-            range.triangle = triangle;
-            bool empty = false;
-            for (int a = 0; a < 3; ++a) {
-                range.lo[a] = std::clamp<std::int64_t>(std::int64_t(low[a]) - 1, 0, m_Context.gridSize[a] - 1);
-                range.hi[a] = std::clamp<std::int64_t>(std::int64_t(high[a]) + 1, 0, m_Context.gridSize[a] - 1);
-                // NaN box: listed nowhere it can be found.
-                empty = empty || (low[a] < 0 && high[a] < 0) || range.hi[a] < range.lo[a];
-            }
-            if (empty) continue;
-            if (s.tieRanges.empty()) {
-                for (int a = 0; a < 3; ++a) lo[a] = range.lo[a], hi[a] = range.hi[a];
-            } else {
-                for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], range.lo[a]), hi[a] = std::max(hi[a], range.hi[a]);
-            }
-            s.tieRanges.push_back(range);
-        }
-        if (s.tieRanges.size() < iCount) return false;
+        const double bound = BoundOf(iDistance);
+        std::int64_t lo[3], hi[3];
+        if (RangesOf(iTies, lo, hi) < iCount) return false;
         std::size_t met = 0;
         bool sure = true;
-        // Meets the ties voxel (x, y, z) lists within their own ranges; true
-        // once the search is over.
-        const auto meet = [&](std::int64_t x, std::int64_t y, std::int64_t z, unsigned int iKey) {
+        // Meets the ties voxel (x, y, z) lists; true once the search is over.
+        const auto meet = [&](const std::int64_t iAt[3], unsigned int iKey) {
             const auto listed = m_Context.trianglesByVoxel.Of(iKey).triangles;
             if (listed.empty()) return false;
             std::uint32_t here[2] = {0, 0};
             std::size_t nbHere = 0;
             for (const SearchScratch::TieRange& range : s.tieRanges) {
-                if (x < range.lo[0] || x > range.hi[0] || y < range.lo[1] || y > range.hi[1] || z < range.lo[2] ||
-                    z > range.hi[2])
-                    continue;
+                if (!range.Holds(iAt)) continue;
                 if (std::find(oMet, oMet + met, range.triangle) != oMet + met) continue;
                 if (!std::binary_search(listed.begin(), listed.end(), range.triangle)) continue;
                 // The smallest iCount - met of them (at most 2), ascending.
@@ -1602,34 +1683,194 @@ private:
                 if (nbHere == 2 && here[0] > here[1]) std::swap(here[0], here[1]);
             }
             if (nbHere == 0) return false;
-            const std::int64_t dx = std::abs(x - c[0]), dy = std::abs(y - c[1]), dz = std::abs(z - c[2]);
-            if (iKey != iVoxel && static_cast<double>(GapToVoxel(dx, dy, dz)) > bound) {
+            if (iKey != iVoxel && static_cast<double>(GapFrom(iCoordinates, iAt)) > bound) {
                 sure = false;
                 return true;
             }
             for (std::size_t k = 0; k < nbHere; ++k) oMet[met++] = here[k];
             return met == iCount;
         };
-        const auto keyOf = [&](std::int64_t x, std::int64_t y, std::int64_t z) {
-            return static_cast<unsigned int>((z * m_Context.gridSize[1] + y) * m_Context.gridSize[0] + x);
+        InWalkOrder(iVoxel, iCoordinates, lo, hi, meet);
+        return sure && met == iCount;
+    }
+
+    // Where FirstMetOfTies cannot tell, for a task of a single point: the
+    // walk replayed on the few triangles that can change what it does. It
+    // searches a ring voxel when the voxel's gap is within the bound of the
+    // point's distance so far, and measures the voxel's triangles in list
+    // order. Only the triangles nearer than a radius a little beyond the
+    // point's distance can bring that distance below the radius, and the
+    // hierarchy finds them all: below the radius the replayed distance is
+    // the walk's, above it the distance is only known to be at least the
+    // radius, which still settles every voxel whose gap lies within the
+    // radius's bound. The closest (and for the signed variants the second)
+    // into oMet, as FirstMetOfTies gives them. False when a voxel beyond
+    // the radius's bound would have to be settled first.
+    bool ReplayWalk(unsigned int iVoxel, const VoxelCoordinates& iCoordinates,
+                    const VoxelHierarchy::Nearest& iNearest, std::uint32_t oMet[2])
+    {
+        const double size = m_Context.voxelSize;
+        double radius = iNearest.distance * kReplayBand;
+        for (int attempt = 0; attempt < kReplayAttempts; ++attempt) {
+            double blocking = 0;
+            if (ReplayWalkWithin(radius, iVoxel, iCoordinates, iNearest, oMet, blocking)) return true;
+            // A voxel's gap beyond the radius's bound stopped it: a radius
+            // whose bound takes that gap in.
+            if (!(blocking > 0)) return false;
+            radius = std::max(radius * kReplayBand, blocking * (size * size) * kReplayBand);
+        }
+        return false;
+    }
+
+    // ReplayWalk with one radius; the gap that stopped it into oBlocking.
+    bool ReplayWalkWithin(double iRadius, unsigned int iVoxel, const VoxelCoordinates& iCoordinates,
+                          const VoxelHierarchy::Nearest& iNearest, std::uint32_t oMet[2], double& oBlocking)
+    {
+        SearchScratch& s = m_Scratch;
+        const double nearest = iNearest.distance;
+        const bool lone = s.ties.size() == 1;
+        const double second = lone ? iNearest.secondDistance : nearest;
+        m_Context.hierarchy->Within(s.points[0], iRadius, m_Context.mesh, m_Context.runTriangles, s.nodes,
+                                    s.nearby);
+        if (s.nearby.size() > kMostReplayed) return false;
+        // The next distance's triangles may lie beyond the radius: they
+        // decide the second closest and are measured too.
+        if (Variant::kSigned && lone && !(second < iRadius))
+            for (const std::uint32_t triangle : s.secondTies) s.nearby.push_back({triangle, second});
+        std::sort(s.nearby.begin(), s.nearby.end(),
+                  [](const auto& a, const auto& b) { return a.triangle < b.triangle; });
+        s.nearbyTriangles.clear();
+        for (const auto& found : s.nearby) s.nearbyTriangles.push_back(found.triangle);
+        std::int64_t lo[3], hi[3];
+        if (RangesOf(s.nearbyTriangles, lo, hi) == 0) return false;
+        s.nearbyMeasured.assign(s.nearby.size(), 0);
+        // Beyond the radius, a distance stands for "the radius or more": no
+        // triangle left out comes nearer than one that was kept.
+        constexpr double unknown = kGreatest;
+        const double radiusBound = BoundOf(iRadius);
+        double closest = unknown, secondClosest = unknown;
+        std::uint32_t closestTriangle = VoxelHierarchy::kNoSeed, secondTriangle = VoxelHierarchy::kNoSeed;
+        bool settled = false;
+        const auto replay = [&](const std::int64_t iAt[3], unsigned int iKey) {
+            const auto listed = m_Context.trianglesByVoxel.Of(iKey).triangles;
+            if (listed.empty()) return false;
+            if (iKey != iVoxel) {
+                const double gap = static_cast<double>(GapFrom(iCoordinates, iAt));
+                const bool known = closest < unknown;
+                if (known ? gap > BoundOf(closest) : gap > radiusBound) {
+                    // Passed over by the walk, or beyond what is known.
+                    if (known) return false;
+                    oBlocking = gap;
+                    return true;
+                }
+            }
+            // Ranges follow the ascending triangle order: so does the list.
+            for (std::size_t k = 0; k < s.tieRanges.size(); ++k) {
+                const SearchScratch::TieRange& range = s.tieRanges[k];
+                if (s.nearbyMeasured[k] || !range.Holds(iAt) ||
+                    !std::binary_search(listed.begin(), listed.end(), range.triangle))
+                    continue;
+                s.nearbyMeasured[k] = 1;
+                const double q = s.nearby[range.source].distance;
+                if (closest > q) {
+                    secondClosest = closest;
+                    secondTriangle = closestTriangle;
+                    closest = q;
+                    closestTriangle = range.triangle;
+                } else if (secondClosest > q) {
+                    secondClosest = q;
+                    secondTriangle = range.triangle;
+                }
+            }
+            settled = closest == nearest && (!Variant::kSigned || secondClosest == second);
+            return settled;
         };
-        // The walk takes its own voxel first, then ring r = the Chebyshev
-        // distance, x, y, z ascending within a ring.
+        InWalkOrder(iVoxel, iCoordinates, lo, hi, replay);
+        if (!settled) return false;
+        oMet[0] = closestTriangle;
+        if constexpr (Variant::kSigned) oMet[1] = secondTriangle;
+        return true;
+    }
+
+    // The walk's bound while the distance it has found is iDistance.
+    double BoundOf(double iDistance) const
+    {
+        const double size = m_Context.voxelSize;
+        return iDistance / (size * size) * kBoundSlack;
+    }
+
+    static std::int64_t GapFrom(const VoxelCoordinates& iFrom, const std::int64_t iAt[3])
+    {
+        return GapToVoxel(std::abs(iAt[0] - iFrom.x), std::abs(iAt[1] - iFrom.y), std::abs(iAt[2] - iFrom.z));
+    }
+
+    // The voxels whose lists may take each of iTriangles, in that order, into
+    // the scratch's ranges, and the box around them all into oLo, oHi: a
+    // voxel's lists take a triangle at most one voxel beyond its box. A
+    // triangle listed nowhere it can be found (a NaN box) has none. The
+    // number of ranges.
+    std::size_t RangesOf(std::span<const std::uint32_t> iTriangles, std::int64_t oLo[3], std::int64_t oHi[3])
+    {
+        SearchScratch& s = m_Scratch;
+        s.tieRanges.clear();
+        for (std::size_t t = 0; t < iTriangles.size(); ++t) {
+            const std::uint32_t triangle = iTriangles[t];
+            const Kernel::Box& box = m_Context.triangleBoxes[triangle];
+            int low[3], high[3];
+            m_Context.partition.GetVoxel(ORBMathPoint(box.low.x, box.low.y, box.low.z), low[0], low[1],
+                                         low[2]);
+            m_Context.partition.GetVoxel(ORBMathPoint(box.high.x, box.high.y, box.high.z), high[0], high[1],
+                                         high[2]);
+            SearchScratch::TieRange range;
+            range.triangle = triangle;
+            range.source = static_cast<std::uint32_t>(t);
+            bool empty = false;
+            for (int a = 0; a < 3; ++a) {
+                range.lo[a] = std::clamp<std::int64_t>(std::int64_t(low[a]) - 1, 0, m_Context.gridSize[a] - 1);
+                range.hi[a] = std::clamp<std::int64_t>(std::int64_t(high[a]) + 1, 0, m_Context.gridSize[a] - 1);
+                empty = empty || (low[a] < 0 && high[a] < 0) || range.hi[a] < range.lo[a];
+            }
+            if (empty) continue;
+            for (int a = 0; a < 3; ++a) {
+                oLo[a] = s.tieRanges.empty() ? range.lo[a] : std::min(oLo[a], range.lo[a]);
+                oHi[a] = s.tieRanges.empty() ? range.hi[a] : std::max(oHi[a], range.hi[a]);
+            }
+            s.tieRanges.push_back(range);
+        }
+        return s.tieRanges.size();
+    }
+
+    // f(at, key) for the voxels of the box [iLo, iHi] in the walk's order
+    // from iVoxel, until f returns true: the walk takes its own voxel
+    // first, then ring r = the Chebyshev distance, x, y, z ascending within
+    // a ring.
+    template <class F>
+    void InWalkOrder(unsigned int iVoxel, const VoxelCoordinates& iCoordinates, const std::int64_t iLo[3],
+                     const std::int64_t iHi[3], const F& f) const
+    {
+        const std::int64_t c[3] = {iCoordinates.x, iCoordinates.y, iCoordinates.z};
+        const auto keyOf = [&](const std::int64_t iAt[3]) {
+            return static_cast<unsigned int>((iAt[2] * m_Context.gridSize[1] + iAt[1]) * m_Context.gridSize[0] +
+                                             iAt[0]);
+        };
         bool over = false;
-        const bool ownInRange = c[0] >= lo[0] && c[0] <= hi[0] && c[1] >= lo[1] && c[1] <= hi[1] && c[2] >= lo[2] &&
-                                c[2] <= hi[2];
-        if (ownInRange) over = meet(c[0], c[1], c[2], iVoxel);
+        const bool ownInRange = c[0] >= iLo[0] && c[0] <= iHi[0] && c[1] >= iLo[1] && c[1] <= iHi[1] &&
+                                c[2] >= iLo[2] && c[2] <= iHi[2];
+        if (ownInRange) over = f(c, iVoxel);
         std::int64_t nearestRing = 0, farthestRing = 0;
         for (int a = 0; a < 3; ++a) {
-            nearestRing = std::max({nearestRing, lo[a] - c[a], c[a] - hi[a]});
-            farthestRing = std::max({farthestRing, std::abs(lo[a] - c[a]), std::abs(hi[a] - c[a])});
+            nearestRing = std::max({nearestRing, iLo[a] - c[a], c[a] - iHi[a]});
+            farthestRing = std::max({farthestRing, std::abs(iLo[a] - c[a]), std::abs(iHi[a] - c[a])});
         }
         for (std::int64_t r = std::max<std::int64_t>(nearestRing, 1); !over && r <= farthestRing; ++r) {
-            for (std::int64_t x = std::max(lo[0], c[0] - r); !over && x <= std::min(hi[0], c[0] + r); ++x)
-                for (std::int64_t y = std::max(lo[1], c[1] - r); !over && y <= std::min(hi[1], c[1] + r); ++y) {
+            for (std::int64_t x = std::max(iLo[0], c[0] - r); !over && x <= std::min(iHi[0], c[0] + r); ++x)
+                for (std::int64_t y = std::max(iLo[1], c[1] - r); !over && y <= std::min(iHi[1], c[1] + r); ++y) {
                     const bool onFace = std::abs(x - c[0]) == r || std::abs(y - c[1]) == r;
-                    const std::int64_t zLow = std::max(lo[2], c[2] - r), zHigh = std::min(hi[2], c[2] + r);
-                    const auto test = [&](std::int64_t z) { return over = meet(x, y, z, keyOf(x, y, z)); };
+                    const std::int64_t zLow = std::max(iLo[2], c[2] - r), zHigh = std::min(iHi[2], c[2] + r);
+                    const auto test = [&](std::int64_t z) {
+                        const std::int64_t at[3] = {x, y, z};
+                        return over = f(at, keyOf(at));
+                    };
                     if (onFace) {
                         for (std::int64_t z = zLow; z <= zHigh; ++z)
                             if (test(z)) break;
@@ -1640,7 +1881,6 @@ private:
                     }
                 }
         }
-        return sure && met == iCount;
     }
 
     void StorePoints()
