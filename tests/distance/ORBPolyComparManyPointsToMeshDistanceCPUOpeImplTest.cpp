@@ -15,6 +15,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -575,6 +576,59 @@ INSTANTIATE_TEST_SUITE_P(Grids, CrowdedVoxel, testing::Values(CrowdedGrids{8.0, 
                          [](const testing::TestParamInfo<CrowdedGrids>& info) {
                              return std::to_string(2 * 2 * info.param.cells * info.param.cells) + "Triangles";
                          });
+
+// Points spread over the box of a thin surface with many shared vertices,
+// whose nearest triangles tie: the far points' shortcuts must give the
+// records the ring walk gives, which keeps the first tie it meets, and in
+// a signed run the second. Enough points share voxels for tasks of several
+// points, whose walk is decided by all of them.
+struct FarCase {
+    const char* name;
+    PolyComparMeshGen::MeshData (*make)(long long);
+    bool signedMode, closestPoints;
+};
+
+class FarPoints : public DistanceOperator, public testing::WithParamInterface<FarCase> {};
+
+TEST_P(FarPoints, GetTheRecordsOfTheRingWalk)
+{
+    const FarCase& c = GetParam();
+    const MeshPtr mesh = MakeMesh(c.make(20000));
+    ORBMathBox box;
+    mesh->GetBoundingBox(box);
+    ORBMathPoint lo, hi;
+    box.GetLowLimit(lo);
+    box.GetHighLimit(hi);
+    const double size = std::hypot(hi.x - lo.x, hi.y - lo.y, hi.z - lo.z);
+    const std::vector<ORBMathPoint> query = PolyComparTest::PointsInBox(box, 0.05 * size, 60000, 5);
+    const Points shortcuts(query), walked(query);
+    for (const Points* points : {&shortcuts, &walked}) {
+        m_Op->SetSignedDistance(c.signedMode);
+        m_Op->SetComputeClosestPoints(c.closestPoints);
+        m_Op->SetWalkOnly(points == &walked);
+        ASSERT_EQ(Run(mesh.get(), *points).result, ORBPolyComparOK);
+    }
+    for (std::size_t i = 0; i < query.size(); ++i) {
+        const double got = shortcuts->GetDistance(i), expected = walked->GetDistance(i);
+        ASSERT_EQ(std::memcmp(&got, &expected, sizeof(double)), 0) << "point " << i;
+        ASSERT_EQ(shortcuts->GetClosestTriangle(i), walked->GetClosestTriangle(i)) << "point " << i;
+        if (c.signedMode) {
+            ASSERT_EQ(shortcuts->GetSecondClosestTriangle(i), walked->GetSecondClosestTriangle(i)) << "point " << i;
+        }
+        if (c.closestPoints) {
+            ASSERT_EQ(std::memcmp(&shortcuts->GetClosestOffset(i), &walked->GetClosestOffset(i),
+                                  sizeof(ORBPolyComparVec3<double>)),
+                      0)
+                << "point " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Meshes, FarPoints,
+                         testing::Values(FarCase{"Blob", PolyComparMeshGen::SpikyBlob, false, false},
+                                         FarCase{"SignedBlobWithOffsets", PolyComparMeshGen::SpikyBlob, true, true},
+                                         FarCase{"SignedTree", PolyComparMeshGen::TubeTree, true, false}),
+                         [](const testing::TestParamInfo<FarCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
 // Options.

@@ -1392,12 +1392,14 @@ struct SearchScratch {
     std::vector<std::size_t> grouped;   // the task's points, neighbours together
     std::vector<std::uint32_t> cellOf;  // per point, its cell in the task's box
     std::vector<std::uint32_t> cellFirsts;
+    // Triangles by local number until they are stored.
     struct Resolved {
         double distance;
         std::size_t triangle;
-        Vec offset;
+        Vec offset;              // to firstFound
         double secondDistance;   // signed variants only
         std::size_t secondTriangle;
+        std::size_t firstFound;  // the first of the ties the hierarchy found
     };
     std::vector<Resolved> resolved;  // per slot
     // A tied triangle and the voxels whose lists may take it; its place
@@ -1413,10 +1415,22 @@ struct SearchScratch {
         }
     };
     std::vector<TieRange> tieRanges;
-    // What a replayed walk measures.
-    std::vector<VoxelHierarchy::Measured> nearby;
+    // What a replayed walk measures: per point, the triangles within its
+    // radius; all of them, by triangle; and per point what it has found.
+    std::vector<double> replayRadii;
+    std::vector<VoxelHierarchy::Measured> found;
+    struct Nearby {
+        std::uint32_t triangle, point;
+        double distance;
+    };
+    std::vector<Nearby> nearby;
     std::vector<std::uint32_t> nearbyTriangles;
     std::vector<std::uint8_t> nearbyMeasured;
+    struct Replayed {
+        double closest, second;
+        std::uint32_t closestTriangle, secondTriangle;
+    };
+    std::vector<Replayed> replayed;
     // By the bit width of the voxel's empty rings.
     static constexpr std::size_t kCostBuckets = 8;
     WayCosts wayCosts[kCostBuckets];
@@ -1596,6 +1610,7 @@ private:
         SearchScratch& s = m_Scratch;
         const std::size_t n = s.searched;
         s.resolved.resize(n);
+        bool replay = false;
         for (std::size_t l = 0; l < n; ++l) {
             const VoxelHierarchy::Nearest nearest = m_Context.hierarchy->Find<Variant::kSigned>(
                 s.points[l], m_Context.minSearchDistance, m_Context.mesh, m_Context.runTriangles,
@@ -1608,32 +1623,29 @@ private:
             // The closest, and the second closest for the signed variants.
             std::uint32_t met[2] = {s.ties.front(), 0};
             double secondDistance = nearest.distance;
-            // The walk of a single point can be replayed where its order is
-            // not sure: it depends on that point alone.
-            const auto replayed = [&] { return n == 1 && ReplayWalk(iVoxel, iCoordinates, nearest, met); };
+            bool sure = true;
             if (s.ties.size() > 1) {
-                if (!FirstMetOfTies(iVoxel, iCoordinates, nearest.distance, s.ties, Variant::kSigned ? 2 : 1, met) &&
-                    !replayed())
-                    return false;
+                sure = FirstMetOfTies(iVoxel, iCoordinates, nearest.distance, s.ties, Variant::kSigned ? 2 : 1, met);
             } else if constexpr (Variant::kSigned) {
-                if (s.secondTies.empty() ||
-                    (!FirstMetOfTies(iVoxel, iCoordinates, nearest.distance, s.secondTies, 1, met + 1) &&
-                     !replayed()))
-                    return false;
+                if (s.secondTies.empty()) return false;
+                sure = FirstMetOfTies(iVoxel, iCoordinates, nearest.distance, s.secondTies, 1, met + 1);
                 secondDistance = nearest.secondDistance;
             }
-            // Results name the mesh's own index.
-            const int triangle = m_Context.runTriangles[met[0]];
-            s.resolved[l] = {nearest.distance, static_cast<std::size_t>(triangle), nearest.offset, secondDistance,
-                             static_cast<std::size_t>(m_Context.runTriangles[met[1]])};
+            // Where the order is not sure, the replay below decides.
+            replay = replay || !sure;
+            s.resolved[l] = {nearest.distance, met[0], nearest.offset, secondDistance, met[1], s.ties.front()};
+        }
+        if (replay && !ReplayWalk(iVoxel, iCoordinates)) return false;
+        for (std::size_t l = 0; l < n; ++l) {
+            SearchScratch::Resolved& r = s.resolved[l];
             // A tie is at the same distance: only its offset differs.
-            if (Variant::kClosestPoints && met[0] != s.ties.front()) {
-                ORBMathPoint vertices[3];
-                m_Context.mesh.GetTrianglePositions(triangle, vertices);
+            if (Variant::kClosestPoints && r.triangle != r.firstFound) {
                 double q;
-                Kernel::SquaredDistance(Kernel::MakeTriangleRecord(vertices), s.points[l], q,
-                                        s.resolved[l].offset);
+                Kernel::SquaredDistance(RecordOf(r.triangle), s.points[l], q, r.offset);
             }
+            // Results name the mesh's own index.
+            r.triangle = static_cast<std::size_t>(m_Context.runTriangles[r.triangle]);
+            r.secondTriangle = static_cast<std::size_t>(m_Context.runTriangles[r.secondTriangle]);
         }
         for (std::size_t l = 0; l < n; ++l) {
             s.distances[l] = s.resolved[l].distance;
@@ -1694,102 +1706,134 @@ private:
         return sure && met == iCount;
     }
 
-    // Where FirstMetOfTies cannot tell, for a task of a single point: the
-    // walk replayed on the few triangles that can change what it does. It
-    // searches a ring voxel when the voxel's gap is within the bound of the
-    // point's distance so far, and measures the voxel's triangles in list
-    // order. Only the triangles nearer than a radius a little beyond the
-    // point's distance can bring that distance below the radius, and the
-    // hierarchy finds them all: below the radius the replayed distance is
-    // the walk's, above it the distance is only known to be at least the
-    // radius, which still settles every voxel whose gap lies within the
-    // radius's bound. The closest (and for the signed variants the second)
-    // into oMet, as FirstMetOfTies gives them. False when a voxel beyond
-    // the radius's bound would have to be settled first.
-    bool ReplayWalk(unsigned int iVoxel, const VoxelCoordinates& iCoordinates,
-                    const VoxelHierarchy::Nearest& iNearest, std::uint32_t oMet[2])
+    // Where FirstMetOfTies cannot tell: the walk over the task's points
+    // replayed on the few triangles that can change what it does. It
+    // searches a ring voxel when the voxel's gap is within the bound of
+    // some point's distance so far, and measures the voxel's triangles in
+    // list order. Only the triangles nearer to a point than a radius a
+    // little beyond its distance can bring that distance below the radius,
+    // and the hierarchy finds them all: below the radius the replayed
+    // distance is the walk's, above it the distance is only known to be at
+    // least the radius, which still settles every voxel whose gap lies
+    // within the radius's bound. Each point's closest (and for the signed
+    // variants its second) into the resolved records, as FirstMetOfTies
+    // gives them. False when a voxel beyond the radii's bounds would have
+    // to be settled first, a few times over with wider radii.
+    bool ReplayWalk(unsigned int iVoxel, const VoxelCoordinates& iCoordinates)
     {
+        SearchScratch& s = m_Scratch;
         const double size = m_Context.voxelSize;
-        double radius = iNearest.distance * kReplayBand;
+        s.replayRadii.resize(s.searched);
+        for (std::size_t l = 0; l < s.searched; ++l) {
+            const SearchScratch::Resolved& r = s.resolved[l];
+            // The next distance's triangles decide the second closest: the
+            // radius takes them in.
+            s.replayRadii[l] = std::max(r.distance * kReplayBand,
+                                        Variant::kSigned ? std::nextafter(r.secondDistance, kGreatest) : 0.0);
+        }
         for (int attempt = 0; attempt < kReplayAttempts; ++attempt) {
             double blocking = 0;
-            if (ReplayWalkWithin(radius, iVoxel, iCoordinates, iNearest, oMet, blocking)) return true;
-            // A voxel's gap beyond the radius's bound stopped it: a radius
-            // whose bound takes that gap in.
+            if (ReplayWalkWithin(iVoxel, iCoordinates, blocking)) return true;
+            // A voxel's gap beyond the radii's bounds stopped it: radii whose
+            // bounds take that gap in.
             if (!(blocking > 0)) return false;
-            radius = std::max(radius * kReplayBand, blocking * (size * size) * kReplayBand);
+            for (double& radius : s.replayRadii)
+                radius = std::max(radius * kReplayBand, blocking * (size * size) * kReplayBand);
         }
         return false;
     }
 
-    // ReplayWalk with one radius; the gap that stopped it into oBlocking.
-    bool ReplayWalkWithin(double iRadius, unsigned int iVoxel, const VoxelCoordinates& iCoordinates,
-                          const VoxelHierarchy::Nearest& iNearest, std::uint32_t oMet[2], double& oBlocking)
+    // ReplayWalk with the scratch's radii; the gap that stopped it into
+    // oBlocking.
+    bool ReplayWalkWithin(unsigned int iVoxel, const VoxelCoordinates& iCoordinates, double& oBlocking)
     {
         SearchScratch& s = m_Scratch;
-        const double nearest = iNearest.distance;
-        const bool lone = s.ties.size() == 1;
-        const double second = lone ? iNearest.secondDistance : nearest;
-        m_Context.hierarchy->Within(s.points[0], iRadius, m_Context.mesh, m_Context.runTriangles, s.nodes,
-                                    s.nearby);
-        if (s.nearby.size() > kMostReplayed) return false;
-        // The next distance's triangles may lie beyond the radius: they
-        // decide the second closest and are measured too.
-        if (Variant::kSigned && lone && !(second < iRadius))
-            for (const std::uint32_t triangle : s.secondTies) s.nearby.push_back({triangle, second});
-        std::sort(s.nearby.begin(), s.nearby.end(),
-                  [](const auto& a, const auto& b) { return a.triangle < b.triangle; });
+        const std::size_t n = s.searched;
+        s.nearby.clear();
+        for (std::size_t l = 0; l < n; ++l) {
+            m_Context.hierarchy->Within(s.points[l], s.replayRadii[l], m_Context.mesh, m_Context.runTriangles,
+                                        s.nodes, s.found);
+            if (s.found.size() > kMostReplayed) return false;
+            for (const auto& found : s.found)
+                s.nearby.push_back({found.triangle, static_cast<std::uint32_t>(l), found.distance});
+        }
+        // Each point meets a voxel's triangles in list order, ascending.
+        std::sort(s.nearby.begin(), s.nearby.end(), [](const auto& a, const auto& b) {
+            return a.triangle != b.triangle ? a.triangle < b.triangle : a.point < b.point;
+        });
         s.nearbyTriangles.clear();
-        for (const auto& found : s.nearby) s.nearbyTriangles.push_back(found.triangle);
+        for (const auto& entry : s.nearby) s.nearbyTriangles.push_back(entry.triangle);
         std::int64_t lo[3], hi[3];
         if (RangesOf(s.nearbyTriangles, lo, hi) == 0) return false;
         s.nearbyMeasured.assign(s.nearby.size(), 0);
-        // Beyond the radius, a distance stands for "the radius or more": no
-        // triangle left out comes nearer than one that was kept.
+        // Beyond its radius, a point's distance stands for "the radius or
+        // more": no triangle left out comes nearer than one that was kept.
         constexpr double unknown = kGreatest;
-        const double radiusBound = BoundOf(iRadius);
-        double closest = unknown, secondClosest = unknown;
-        std::uint32_t closestTriangle = VoxelHierarchy::kNoSeed, secondTriangle = VoxelHierarchy::kNoSeed;
+        s.replayed.assign(n, {unknown, unknown, VoxelHierarchy::kNoSeed, VoxelHierarchy::kNoSeed});
+        const auto isSettled = [&](std::size_t l) {
+            const SearchScratch::Replayed& p = s.replayed[l];
+            return p.closest == s.resolved[l].distance &&
+                   (!Variant::kSigned || p.second == s.resolved[l].secondDistance);
+        };
         bool settled = false;
         const auto replay = [&](const std::int64_t iAt[3], unsigned int iKey) {
             const auto listed = m_Context.trianglesByVoxel.Of(iKey).triangles;
             if (listed.empty()) return false;
             if (iKey != iVoxel) {
                 const double gap = static_cast<double>(GapFrom(iCoordinates, iAt));
-                const bool known = closest < unknown;
-                if (known ? gap > BoundOf(closest) : gap > radiusBound) {
-                    // Passed over by the walk, or beyond what is known.
-                    if (known) return false;
+                bool searched = false, beyondKnown = false;
+                for (std::size_t l = 0; l < n && !searched; ++l) {
+                    const double closest = s.replayed[l].closest;
+                    if (closest < unknown)
+                        searched = !(gap > BoundOf(closest));
+                    else if (gap > BoundOf(s.replayRadii[l]))
+                        beyondKnown = true;
+                    else
+                        searched = true;
+                }
+                if (!searched) {
+                    if (!beyondKnown) return false;  // passed over by the walk
                     oBlocking = gap;
                     return true;
                 }
             }
-            // Ranges follow the ascending triangle order: so does the list.
             for (std::size_t k = 0; k < s.tieRanges.size(); ++k) {
                 const SearchScratch::TieRange& range = s.tieRanges[k];
                 if (s.nearbyMeasured[k] || !range.Holds(iAt) ||
                     !std::binary_search(listed.begin(), listed.end(), range.triangle))
                     continue;
                 s.nearbyMeasured[k] = 1;
-                const double q = s.nearby[range.source].distance;
-                if (closest > q) {
-                    secondClosest = closest;
-                    secondTriangle = closestTriangle;
-                    closest = q;
-                    closestTriangle = range.triangle;
-                } else if (secondClosest > q) {
-                    secondClosest = q;
-                    secondTriangle = range.triangle;
+                const auto& entry = s.nearby[range.source];
+                SearchScratch::Replayed& p = s.replayed[entry.point];
+                const double q = entry.distance;
+                if (p.closest > q) {
+                    p.second = p.closest;
+                    p.secondTriangle = p.closestTriangle;
+                    p.closest = q;
+                    p.closestTriangle = entry.triangle;
+                } else if (p.second > q) {
+                    p.second = q;
+                    p.secondTriangle = entry.triangle;
                 }
             }
-            settled = closest == nearest && (!Variant::kSigned || secondClosest == second);
+            settled = true;
+            for (std::size_t l = 0; l < n && settled; ++l) settled = isSettled(l);
             return settled;
         };
         InWalkOrder(iVoxel, iCoordinates, lo, hi, replay);
         if (!settled) return false;
-        oMet[0] = closestTriangle;
-        if constexpr (Variant::kSigned) oMet[1] = secondTriangle;
+        for (std::size_t l = 0; l < n; ++l) {
+            s.resolved[l].triangle = s.replayed[l].closestTriangle;
+            if constexpr (Variant::kSigned) s.resolved[l].secondTriangle = s.replayed[l].secondTriangle;
+        }
         return true;
+    }
+
+    Kernel::TriangleRecord RecordOf(std::size_t iLocal) const
+    {
+        ORBMathPoint vertices[3];
+        m_Context.mesh.GetTrianglePositions(m_Context.runTriangles[iLocal], vertices);
+        return Kernel::MakeTriangleRecord(vertices);
     }
 
     // The walk's bound while the distance it has found is iDistance.
@@ -2608,7 +2652,7 @@ ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(
     // millions of triangles the hierarchy costs a twentieth of a run of
     // points near the surface.
     std::optional<VoxelHierarchy> hierarchy;
-    if (m_MaxSearchDistance >= kGreatest && m_RunTriangles.size() >= kHierarchyTriangles &&
+    if (!m_WalkOnly && m_MaxSearchDistance >= kGreatest && m_RunTriangles.size() >= kHierarchyTriangles &&
         AnyBeyondFirstRing(table, iPointsByVoxel.keys))
         hierarchy.emplace(triangleBoxes, *m_Partition, gridSize, *m_TargetMesh, m_RunTriangles,
                           VoxelHierarchy::KeepsShapes(m_RunTriangles.size(), container.GetNbPoints()));

@@ -50,6 +50,9 @@ public:
     // For the benchmark only, which measures the search against the grid's
     // size; hosts get the factory's fixed limit.
     void SetMaxNbVoxels(unsigned int iMaxNbVoxels) { m_MaxNbVoxels = iMaxNbVoxels; }
+    // For the tests only, which hold the far points' shortcuts to the
+    // records of the ring walk: every point then takes the walk.
+    void SetWalkOnly(bool iWalkOnly) { m_WalkOnly = iWalkOnly; }
 
 private:
     struct PartitionRelease {
@@ -87,6 +90,7 @@ private:
     unsigned int m_MaxNbVoxels;
     double m_MinSearchDistance;
     double m_MaxSearchDistance;
+    bool m_WalkOnly = false;
     ORBPolyComparPerfo* m_Spy = nullptr;
     InterruptCallback m_InterruptCallback;
     bool m_ComputeClosestPoints = false;
