@@ -835,13 +835,14 @@ public:
 
     // Every triangle nearer to iPoint than iRadius (squared), into oFound
     // in no particular order, with the distances the search measures.
-    void Within(const Vec& iPoint, double iRadius, const ORBIPolyMesh& iMesh,
+    // False, as soon as it is known, when they are more than iMost.
+    bool Within(const Vec& iPoint, double iRadius, std::size_t iMost, const ORBIPolyMesh& iMesh,
                 const std::vector<int>& iRunTriangles, std::vector<NodeRef>& ioStack,
                 std::vector<Measured>& oFound) const
     {
         oFound.clear();
         ioStack.clear();
-        if (m_Root == kNoNode) return;
+        if (m_Root == kNoNode) return true;
         const Kernel::Box point{iPoint, iPoint};
         const double reach = iRadius * Kernel::kBoxRejectionSlack;
         Kernel::TriangleRecord records[kRun];
@@ -877,8 +878,10 @@ public:
                 Kernel::SquaredDistancesToTriangles(records, count, iPoint, squared, offsets);
                 for (std::size_t k = 0; k < count; ++k)
                     if (squared[k] < iRadius) oFound.push_back({measured[k], squared[k]});
+                if (oFound.size() > iMost) return false;
             }
         }
+        return true;
     }
 
 private:
@@ -1751,9 +1754,9 @@ private:
         const std::size_t n = s.searched;
         s.nearby.clear();
         for (std::size_t l = 0; l < n; ++l) {
-            m_Context.hierarchy->Within(s.points[l], s.replayRadii[l], m_Context.mesh, m_Context.runTriangles,
-                                        s.nodes, s.found);
-            if (s.found.size() > kMostReplayed) return false;
+            if (!m_Context.hierarchy->Within(s.points[l], s.replayRadii[l], kMostReplayed, m_Context.mesh,
+                                             m_Context.runTriangles, s.nodes, s.found))
+                return false;
             for (const auto& found : s.found)
                 s.nearby.push_back({found.triangle, static_cast<std::uint32_t>(l), found.distance});
         }
