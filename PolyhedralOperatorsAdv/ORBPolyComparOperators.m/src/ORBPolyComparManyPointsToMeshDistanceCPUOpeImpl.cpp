@@ -1405,9 +1405,10 @@ struct SearchScratch {
         std::size_t firstFound;  // the first of the ties the hierarchy found
     };
     std::vector<Resolved> resolved;  // per slot
-    // A tied triangle and the voxels whose lists may take it; its place
-    // among the triangles it was found with.
-    struct TieRange {
+    // A triangle (a tie, or one a replayed walk measures) and the voxels
+    // whose lists may take it; its place among the triangles it was found
+    // with.
+    struct ListingRange {
         std::uint32_t triangle, source;
         std::int64_t lo[3], hi[3];
 
@@ -1417,7 +1418,7 @@ struct SearchScratch {
                    iAt[2] <= hi[2];
         }
     };
-    std::vector<TieRange> tieRanges;
+    std::vector<ListingRange> listingRanges;
     // What a replayed walk measures: per point, the triangles within its
     // radius; all of them, by triangle; and per point what it has found.
     std::vector<double> replayRadii;
@@ -1686,7 +1687,7 @@ private:
             if (listed.empty()) return false;
             std::uint32_t here[2] = {0, 0};
             std::size_t nbHere = 0;
-            for (const SearchScratch::TieRange& range : s.tieRanges) {
+            for (const SearchScratch::ListingRange& range : s.listingRanges) {
                 if (!range.Holds(iAt)) continue;
                 if (std::find(oMet, oMet + met, range.triangle) != oMet + met) continue;
                 if (!std::binary_search(listed.begin(), listed.end(), range.triangle)) continue;
@@ -1800,8 +1801,8 @@ private:
                     return true;
                 }
             }
-            for (std::size_t k = 0; k < s.tieRanges.size(); ++k) {
-                const SearchScratch::TieRange& range = s.tieRanges[k];
+            for (std::size_t k = 0; k < s.listingRanges.size(); ++k) {
+                const SearchScratch::ListingRange& range = s.listingRanges[k];
                 if (s.nearbyMeasured[k] || !range.Holds(iAt) ||
                     !std::binary_search(listed.begin(), listed.end(), range.triangle))
                     continue;
@@ -1859,7 +1860,7 @@ private:
     std::size_t RangesOf(std::span<const std::uint32_t> iTriangles, std::int64_t oLo[3], std::int64_t oHi[3])
     {
         SearchScratch& s = m_Scratch;
-        s.tieRanges.clear();
+        s.listingRanges.clear();
         for (std::size_t t = 0; t < iTriangles.size(); ++t) {
             const std::uint32_t triangle = iTriangles[t];
             const Kernel::Box& box = m_Context.triangleBoxes[triangle];
@@ -1868,7 +1869,7 @@ private:
                                          low[2]);
             m_Context.partition.GetVoxel(ORBMathPoint(box.high.x, box.high.y, box.high.z), high[0], high[1],
                                          high[2]);
-            SearchScratch::TieRange range;
+            SearchScratch::ListingRange range;
             range.triangle = triangle;
             range.source = static_cast<std::uint32_t>(t);
             bool empty = false;
@@ -1879,12 +1880,12 @@ private:
             }
             if (empty) continue;
             for (int a = 0; a < 3; ++a) {
-                oLo[a] = s.tieRanges.empty() ? range.lo[a] : std::min(oLo[a], range.lo[a]);
-                oHi[a] = s.tieRanges.empty() ? range.hi[a] : std::max(oHi[a], range.hi[a]);
+                oLo[a] = s.listingRanges.empty() ? range.lo[a] : std::min(oLo[a], range.lo[a]);
+                oHi[a] = s.listingRanges.empty() ? range.hi[a] : std::max(oHi[a], range.hi[a]);
             }
-            s.tieRanges.push_back(range);
+            s.listingRanges.push_back(range);
         }
-        return s.tieRanges.size();
+        return s.listingRanges.size();
     }
 
     // f(at, key) for the voxels of the box [iLo, iHi] in the walk's order
