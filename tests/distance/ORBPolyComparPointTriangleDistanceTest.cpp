@@ -142,6 +142,10 @@ TEST(Kernel, VectorsGiveTheScalarBits)
         {ORBMathPoint(0, 0, 0), ORBMathPoint(1, 0, 0), ORBMathPoint(0.5, 1e-4, 0)},
         {ORBMathPoint(0, 0, 0), ORBMathPoint(1, 1, 1), ORBMathPoint(2, 2, 2)},  // a segment
         {ORBMathPoint(1, 1, 1), ORBMathPoint(1, 1, 1), ORBMathPoint(1, 1, 1)},  // a point
+        // Nearly a segment, whose a * c - b * b rounds below zero.
+        {ORBMathPoint(-0.009129825816118098, -0.10101787042252375, 0.3031859454455259),
+         ORBMathPoint(-1.4716728493665132, 1.288717077326407, 1.358284421351982),
+         ORBMathPoint(-1.237227458116221, 1.0659428079115723, 1.189152319931136)},
     };
     std::vector<double> x, y, z;
     for (int i = 0; i < 3001; ++i) {
@@ -163,21 +167,34 @@ TEST(Kernel, VectorsGiveTheScalarBits)
     const auto same = [](double a, double b) {
         return std::isnan(a) ? std::isnan(b) : std::memcmp(&a, &b, 8) == 0;
     };
-    // One point against several triangles at once, lanes padded too.
+    // One point against several triangles at once, read from their frames
+    // in any order, lanes padded too: the bits of the whole records.
     std::vector<K::TriangleRecord> records;
-    for (const auto& t : triangles) records.push_back(K::MakeTriangleRecord(t.data()));
+    std::vector<K::TriangleFrame> frames;
+    for (const auto& t : triangles) {
+        records.push_back(K::MakeTriangleRecord(t.data()));
+        frames.push_back(K::MakeTriangleFrame(t.data()));
+    }
     for (std::size_t i = 0; i < x.size(); i += 7) {
         const Vec point(x[i], y[i], z[i]);
-        for (const std::size_t count : {std::size_t(1), std::size_t(3), records.size()}) {
+        for (const std::size_t count : {std::size_t(1), std::size_t(3), frames.size()}) {
+            std::uint32_t places[8];
+            for (std::size_t k = 0; k < count; ++k)
+                places[k] = static_cast<std::uint32_t>(frames.size() - 1 - k);
             double scalarQ[8], vectorQ[8];
             Vec scalarV[8], vectorV[8];
-            K::SquaredDistancesToTrianglesScalar(records.data() + records.size() - count, count, point, scalarQ,
-                                                 scalarV);
-            ASSERT_TRUE(K::SquaredDistancesToTrianglesVectors(records.data() + records.size() - count, count,
-                                                              point, vectorQ, vectorV));
+            K::SquaredDistancesToFramesScalar(frames.data(), places, count, point, scalarQ, scalarV);
+            ASSERT_TRUE(
+                K::SquaredDistancesToFramesVectors(frames.data(), places, count, point, vectorQ, vectorV));
             for (std::size_t k = 0; k < count; ++k) {
+                double q;
+                Vec v;
+                K::SquaredDistance(records[places[k]], point, q, v);
+                ASSERT_TRUE(same(q, scalarQ[k])) << i << " " << k;
                 ASSERT_TRUE(same(scalarQ[k], vectorQ[k])) << i << " " << k;
                 if (std::isnan(scalarQ[k])) continue;
+                ASSERT_TRUE(same(v.x, scalarV[k].x) && same(v.y, scalarV[k].y) && same(v.z, scalarV[k].z))
+                    << i << " " << k;
                 ASSERT_TRUE(same(scalarV[k].x, vectorV[k].x) && same(scalarV[k].y, vectorV[k].y) &&
                             same(scalarV[k].z, vectorV[k].z))
                     << i << " " << k;

@@ -618,22 +618,22 @@ public:
 
     VoxelHierarchy(const TriangleBoxTable& iTriangleBoxes, const ORBPolyVoxelPartition& iPartition,
                    const unsigned int iGridSize[3], const ORBIPolyMesh& iMesh, const std::vector<int>& iRunTriangles,
-                   bool iKeepShapes)
+                   bool iKeepFrames)
     {
         std::vector<Level> levels(1);
         for (int a = 0; a < 3; ++a) levels[0].size[a] = iGridSize[a];
         if (!PlaceTriangles(iTriangleBoxes, iPartition, levels[0])) return;
-        if (iKeepShapes) KeepShapes(iMesh, iRunTriangles);
+        if (iKeepFrames) KeepFrames(iMesh, iRunTriangles);
         while (levels.back().size[0] > 1 || levels.back().size[1] > 1 || levels.back().size[2] > 1)
             AddLevelAbove(levels);
         LayOut(levels);
         PullUpGrandchildren();
     }
 
-    // Whether a run keeps its triangles' shapes in the hierarchy: where the
+    // Whether a run keeps its triangles' frames in the hierarchy: where the
     // points are at least as many, each measuring a dozen triangles or more
-    // when far, and at most 27 MB of them (104 bytes a shape).
-    static bool KeepsShapes(std::size_t iNbTriangles, std::size_t iNbPoints)
+    // when far, and at most 19 MB of them (72 bytes a frame).
+    static bool KeepsFrames(std::size_t iNbTriangles, std::size_t iNbPoints)
     {
         constexpr std::size_t mostTriangles = std::size_t(1) << 18;
         return iNbTriangles <= mostTriangles && iNbPoints >= iNbTriangles;
@@ -700,14 +700,10 @@ public:
             const bool second = WithSecond && oTies.size() < 2;
             return (second ? best.secondDistance : best.distance) * Kernel::kBoxRejectionSlack;
         };
-        const auto recordOf = [&](std::uint32_t iTriangle) {
+        const auto frameOf = [&](std::uint32_t iTriangle) {
             ORBMathPoint vertices[3];
             iMesh.GetTrianglePositions(iRunTriangles[iTriangle], vertices);
-            return Kernel::MakeTriangleRecord(vertices);
-        };
-        // The kernel reads the shape only.
-        const auto seedRecordOf = [&](std::uint32_t iTriangle) {
-            return m_Shapes.empty() ? recordOf(iTriangle) : RecordAt(m_PlaceOf[iTriangle], iMesh, iRunTriangles);
+            return Kernel::MakeTriangleFrame(vertices);
         };
         // False when a distance fell below the floor.
         const auto take = [&](std::uint32_t iTriangle, double q, const Vec& offset) {
@@ -741,9 +737,12 @@ public:
             if (iTriangle == kNoSeed ||
                 Kernel::SquaredDistanceBetweenBoxes(iTriangleBoxes[iTriangle], point) > reachNow())
                 return true;
+            // The kernel reads the shape only.
+            Kernel::TriangleRecord record;
+            Kernel::SetShape(m_Frames.empty() ? frameOf(iTriangle) : m_Frames[m_PlaceOf[iTriangle]], record);
             double q;
             Vec offset;
-            Kernel::SquaredDistance(seedRecordOf(iTriangle), iPoint, q, offset);
+            Kernel::SquaredDistance(record, iPoint, q, offset);
             oMeasured = iTriangle;
             return take(iTriangle, q, offset);
         };
@@ -754,7 +753,9 @@ public:
         // A run's triangles within reach, measured together. Those the
         // shrinking reach would pass over find nothing nearer, so that
         // taking them all in list order gives the same nearest and ties.
-        Kernel::TriangleRecord records[kRun];
+        // Where the frames are not kept, they are made here.
+        Kernel::TriangleFrame frames[kRun];
+        std::uint32_t places[kRun];
         std::uint32_t measured[kRun];
         double squared[kRun];
         Vec offsets[kRun];
@@ -812,14 +813,12 @@ public:
                 for (std::uint32_t k = from; k < to; ++k) {
                     const std::uint32_t triangle = m_Triangles[k];
                     if (distances[k - from] > runReach || triangle == seed || triangle == secondSeed) continue;
-                    // The kernel reads the shape only.
-                    if (m_Shapes.empty())
-                        records[count] = recordOf(triangle);
-                    else
-                        static_cast<Kernel::TriangleShape&>(records[count]) = m_Shapes[k];
+                    if (m_Frames.empty()) frames[count] = frameOf(triangle);
+                    places[count] = m_Frames.empty() ? static_cast<std::uint32_t>(count) : k;
                     measured[count++] = triangle;
                 }
-                Kernel::SquaredDistancesToTriangles(records, count, iPoint, squared, offsets);
+                const Kernel::TriangleFrame* const read = m_Frames.empty() ? frames : m_Frames.data();
+                Kernel::SquaredDistancesToFrames(read, places, count, iPoint, squared, offsets);
                 for (std::size_t k = 0; k < count; ++k)
                     if (!take(measured[k], squared[k], offsets[k])) return best;
             }
@@ -845,7 +844,8 @@ public:
         if (m_Root == kNoNode) return true;
         const Kernel::Box point{iPoint, iPoint};
         const double reach = iRadius * Kernel::kBoxRejectionSlack;
-        Kernel::TriangleRecord records[kRun];
+        Kernel::TriangleFrame frames[kRun];
+        std::uint32_t places[kRun];
         std::uint32_t measured[kRun];
         double squared[kRun];
         Vec offsets[kRun];
@@ -872,10 +872,11 @@ public:
                 std::size_t count = 0;
                 for (std::uint32_t k = from; k < to; ++k) {
                     if (distances[k - from] > reach) continue;
-                    records[count] = RecordAt(k, iMesh, iRunTriangles);
+                    frames[count] = FrameAt(k, iMesh, iRunTriangles);
+                    places[count] = static_cast<std::uint32_t>(count);
                     measured[count++] = m_Triangles[k];
                 }
-                Kernel::SquaredDistancesToTriangles(records, count, iPoint, squared, offsets);
+                Kernel::SquaredDistancesToFrames(frames, places, count, iPoint, squared, offsets);
                 for (std::size_t k = 0; k < count; ++k)
                     if (squared[k] < iRadius) oFound.push_back({measured[k], squared[k]});
                 if (oFound.size() > iMost) return false;
@@ -885,20 +886,14 @@ public:
     }
 
 private:
-    // The record of the triangle at place k of m_Triangles; only its shape
-    // is set where the shapes are kept, and the kernel reads nothing else.
-    Kernel::TriangleRecord RecordAt(std::uint32_t k, const ORBIPolyMesh& iMesh,
-                                    const std::vector<int>& iRunTriangles) const
+    // The frame of the triangle at place k of m_Triangles.
+    Kernel::TriangleFrame FrameAt(std::uint32_t k, const ORBIPolyMesh& iMesh,
+                                  const std::vector<int>& iRunTriangles) const
     {
-        Kernel::TriangleRecord record;
-        if (m_Shapes.empty()) {
-            ORBMathPoint vertices[3];
-            iMesh.GetTrianglePositions(iRunTriangles[m_Triangles[k]], vertices);
-            record = Kernel::MakeTriangleRecord(vertices);
-        } else {
-            static_cast<Kernel::TriangleShape&>(record) = m_Shapes[k];
-        }
-        return record;
+        if (!m_Frames.empty()) return m_Frames[k];
+        ORBMathPoint vertices[3];
+        iMesh.GetTrianglePositions(iRunTriangles[m_Triangles[k]], vertices);
+        return Kernel::MakeTriangleFrame(vertices);
     }
 
     // One level of the grid's octree while it is built: per node, the box
@@ -1147,20 +1142,22 @@ private:
         }
     }
 
-    // The triangles' shapes in leaf order, built once: a far point
+    // The triangles' frames in leaf order, built once: a far point
     // measures a dozen triangles or more, and each would otherwise ask the
-    // mesh for its vertices and build its record again. The runs' boxes
-    // screen them, so the records' own boxes are not kept. A search's seeds
-    // come by local number, hence each triangle's place too.
-    void KeepShapes(const ORBIPolyMesh& iMesh, const std::vector<int>& iRunTriangles)
+    // mesh for its vertices. A frame is what a shape is made from, and the
+    // kernel makes the rest as it measures: far points miss the cache on
+    // nearly every triangle they read, and a frame is 72 bytes where a
+    // shape is 104. A search's seeds come by local number, hence each
+    // triangle's place too.
+    void KeepFrames(const ORBIPolyMesh& iMesh, const std::vector<int>& iRunTriangles)
     {
-        m_Shapes.resize(m_Triangles.size());
+        m_Frames.resize(m_Triangles.size());
         m_PlaceOf.resize(m_Triangles.size());
         PolyComparParallel::ForEachIndex(std::size_t(0), m_Triangles.size(), [&](std::size_t k) {
             m_PlaceOf[m_Triangles[k]] = static_cast<std::uint32_t>(k);
             ORBMathPoint vertices[3];
             iMesh.GetTrianglePositions(iRunTriangles[m_Triangles[k]], vertices);
-            m_Shapes[k] = static_cast<const Kernel::TriangleShape&>(Kernel::MakeTriangleRecord(vertices));
+            m_Frames[k] = Kernel::MakeTriangleFrame(vertices);
         });
     }
 
@@ -1230,8 +1227,8 @@ private:
     // Per leaf, its first triangle in m_Triangles and its first run.
     Buffer<std::uint32_t> m_TriangleFirsts, m_RunFirsts;
     Buffer<std::uint32_t> m_Triangles;  // local numbers, voxel by voxel
-    Buffer<Kernel::TriangleShape> m_Shapes;  // by place in m_Triangles, or none
-    Buffer<std::uint32_t> m_PlaceOf;         // with the shapes, each triangle's place
+    Buffer<Kernel::TriangleFrame> m_Frames;  // by place in m_Triangles, or none
+    Buffer<std::uint32_t> m_PlaceOf;         // with the frames, each triangle's place
     Buffer<Kernel::Box> m_RunBoxes;
     Buffer<Kernel::WideBoxes> m_RunTriangleBoxes;  // per run, its triangles' boxes
 };
@@ -2659,7 +2656,7 @@ ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(
     if (!m_WalkOnly && m_MaxSearchDistance >= kGreatest && m_RunTriangles.size() >= kHierarchyTriangles &&
         AnyBeyondFirstRing(table, iPointsByVoxel.keys))
         hierarchy.emplace(triangleBoxes, *m_Partition, gridSize, *m_TargetMesh, m_RunTriangles,
-                          VoxelHierarchy::KeepsShapes(m_RunTriangles.size(), container.GetNbPoints()));
+                          VoxelHierarchy::KeepsFrames(m_RunTriangles.size(), container.GetNbPoints()));
     PolyComparParallel::OrderedTasks tasks;
     SearchContext context{
         *m_TargetMesh,

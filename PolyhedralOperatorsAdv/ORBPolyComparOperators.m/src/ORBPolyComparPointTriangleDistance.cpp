@@ -92,13 +92,18 @@ void WideDistancesScalar(const WideBoxes& iBoxes, const Vec& iPoint, double oDis
     }
 }
 
-void DistancesToTrianglesOneByOne(const TriangleRecord* iTris, std::size_t iCount, const Vec& iPoint,
-                                  double* oSquared, Vec* oOffsets)
+void DistancesToFramesOneByOne(const TriangleFrame* iFrames, const std::uint32_t* iPlaces, std::size_t iCount,
+                               const Vec& iPoint, double* oSquared, Vec* oOffsets)
 {
-    for (std::size_t k = 0; k < iCount; ++k) SquaredDistance(iTris[k], iPoint, oSquared[k], oOffsets[k]);
+    for (std::size_t k = 0; k < iCount; ++k) {
+        TriangleRecord record;
+        SetShape(iFrames[iPlaces[k]], record);
+        SquaredDistance(record, iPoint, oSquared[k], oOffsets[k]);
+    }
 }
 
-using DistancesToTrianglesFunction = void (*)(const TriangleRecord*, std::size_t, const Vec&, double*, Vec*);
+using DistancesToFramesFunction = void (*)(const TriangleFrame*, const std::uint32_t*, std::size_t,
+                                           const Vec&, double*, Vec*);
 
 using WideDistancesFunction = void (*)(const WideBoxes&, const Vec&, double*);
 
@@ -366,24 +371,29 @@ POLYCOMPAR_AVX2 void StoreLanes(__m256d iSquared, __m256d iX, __m256d iY, __m256
 }
 
 // Four triangles at a time; the last group repeats its last triangle in
-// the lanes past the end.
-POLYCOMPAR_AVX2 void DistancesToTrianglesAvx2(const TriangleRecord* iTris, std::size_t iCount, const Vec& iPoint,
-                                              double* oSquared, Vec* oOffsets)
+// the lanes past the end. Each shape's products are made in the lanes by
+// SetShape's formulas, operation for operation.
+POLYCOMPAR_AVX2 void DistancesToFramesAvx2(const TriangleFrame* iFrames, const std::uint32_t* iPlaces,
+                                           std::size_t iCount, const Vec& iPoint, double* oSquared,
+                                           Vec* oOffsets)
 {
     const __m256d px = All(iPoint.x), py = All(iPoint.y), pz = All(iPoint.z);
     for (std::size_t k = 0; k < iCount; k += 4) {
-        alignas(32) double f[13][4];
+        alignas(32) double f[9][4];
         for (std::size_t l = 0; l < 4; ++l) {
-            const TriangleRecord& r = iTris[std::min(k + l, iCount - 1)];
-            const double fields[13] = {r.p0.x, r.p0.y, r.p0.z, r.e0.x, r.e0.y, r.e0.z, r.e1.x,
-                                       r.e1.y, r.e1.z, r.a,    r.b,    r.c,    r.det};
-            for (std::size_t i = 0; i < 13; ++i) f[i][l] = fields[i];
+            const TriangleFrame& r = iFrames[iPlaces[std::min(k + l, iCount - 1)]];
+            const double fields[9] = {r.p0.x, r.p0.y, r.p0.z, r.e0.x, r.e0.y, r.e0.z, r.e1.x, r.e1.y, r.e1.z};
+            for (std::size_t i = 0; i < 9; ++i) f[i][l] = fields[i];
         }
-        const TriangleLanes tri{_mm256_load_pd(f[0]),  _mm256_load_pd(f[1]), _mm256_load_pd(f[2]),
-                                _mm256_load_pd(f[3]),  _mm256_load_pd(f[4]), _mm256_load_pd(f[5]),
-                                _mm256_load_pd(f[6]),  _mm256_load_pd(f[7]), _mm256_load_pd(f[8]),
-                                _mm256_load_pd(f[9]),  _mm256_load_pd(f[10]), _mm256_load_pd(f[11]),
-                                _mm256_load_pd(f[12])};
+        const __m256d e0x = _mm256_load_pd(f[3]), e0y = _mm256_load_pd(f[4]), e0z = _mm256_load_pd(f[5]);
+        const __m256d e1x = _mm256_load_pd(f[6]), e1y = _mm256_load_pd(f[7]), e1z = _mm256_load_pd(f[8]);
+        const __m256d a = Dot(e0x, e0y, e0z, e0x, e0y, e0z), b = Dot(e0x, e0y, e0z, e1x, e1y, e1z),
+                      c = Dot(e1x, e1y, e1z, e1x, e1y, e1z);
+        // fabs: the sign bit cleared.
+        const __m256d det =
+            _mm256_andnot_pd(All(-0.0), _mm256_sub_pd(_mm256_mul_pd(a, c), _mm256_mul_pd(b, b)));
+        const TriangleLanes tri{_mm256_load_pd(f[0]), _mm256_load_pd(f[1]), _mm256_load_pd(f[2]),
+                                e0x, e0y, e0z, e1x, e1y, e1z, a, b, c, det};
         __m256d q, x, y, z;
         SquaredDistancesLanes(tri, px, py, pz, q, x, y, z);
         StoreLanes(q, x, y, z, std::min<std::size_t>(4, iCount - k), oSquared + k, oOffsets + k);
@@ -445,8 +455,8 @@ const ScreenFunction s_Screen = POLYCOMPAR_AVX2_OR(ScreenAvx2, ScreenScalar);
 const NearestBoxesFunction s_NearestBoxes = POLYCOMPAR_AVX2_OR(NearestBoxesAvx2, NearestBoxesScalar);
 const ReachMasksFunction s_ReachMasks = POLYCOMPAR_AVX2_OR(ReachMasksAvx2, ReachMasksScalar);
 const WideDistancesFunction s_WideDistances = POLYCOMPAR_AVX2_OR(WideDistancesAvx2, WideDistancesScalar);
-const DistancesToTrianglesFunction s_DistancesToTriangles =
-    POLYCOMPAR_AVX2_OR(DistancesToTrianglesAvx2, DistancesToTrianglesOneByOne);
+const DistancesToFramesFunction s_DistancesToFrames =
+    POLYCOMPAR_AVX2_OR(DistancesToFramesAvx2, DistancesToFramesOneByOne);
 
 #undef POLYCOMPAR_AVX2_OR
 
@@ -542,28 +552,28 @@ void SignDistance(const ORBIPolyMesh& iMesh, const ORBPolyComparDistanceMapPoint
     if (side < 0) distance = -distance;
 }
 
-void SquaredDistancesToTriangles(const TriangleRecord* iTris, std::size_t iCount, const Vec& iPoint,
-                                 double* oSquared, Vec* oOffsets)
+void SquaredDistancesToFrames(const TriangleFrame* iFrames, const std::uint32_t* iPlaces, std::size_t iCount,
+                              const Vec& iPoint, double* oSquared, Vec* oOffsets)
 {
-    s_DistancesToTriangles(iTris, iCount, iPoint, oSquared, oOffsets);
+    s_DistancesToFrames(iFrames, iPlaces, iCount, iPoint, oSquared, oOffsets);
 }
 
-void SquaredDistancesToTrianglesScalar(const TriangleRecord* iTris, std::size_t iCount, const Vec& iPoint,
-                                       double* oSquared, Vec* oOffsets)
+void SquaredDistancesToFramesScalar(const TriangleFrame* iFrames, const std::uint32_t* iPlaces,
+                                    std::size_t iCount, const Vec& iPoint, double* oSquared, Vec* oOffsets)
 {
-    DistancesToTrianglesOneByOne(iTris, iCount, iPoint, oSquared, oOffsets);
+    DistancesToFramesOneByOne(iFrames, iPlaces, iCount, iPoint, oSquared, oOffsets);
 }
 
-bool SquaredDistancesToTrianglesVectors(const TriangleRecord* iTris, std::size_t iCount, const Vec& iPoint,
-                                        double* oSquared, Vec* oOffsets)
+bool SquaredDistancesToFramesVectors(const TriangleFrame* iFrames, const std::uint32_t* iPlaces,
+                                     std::size_t iCount, const Vec& iPoint, double* oSquared, Vec* oOffsets)
 {
 #if defined(__x86_64__)
     if (HasAvx2()) {
-        DistancesToTrianglesAvx2(iTris, iCount, iPoint, oSquared, oOffsets);
+        DistancesToFramesAvx2(iFrames, iPlaces, iCount, iPoint, oSquared, oOffsets);
         return true;
     }
 #endif
-    (void)iTris, (void)iCount, (void)iPoint, (void)oSquared, (void)oOffsets;
+    (void)iFrames, (void)iPlaces, (void)iCount, (void)iPoint, (void)oSquared, (void)oOffsets;
     return false;
 }
 

@@ -44,16 +44,34 @@ struct TriangleRecord : TriangleShape {
     Vec low, high;  // bounding box, for a quick rejection
 };
 
+// A triangle's corner and edges: the rest of its shape follows from them.
+struct TriangleFrame {
+    Vec p0, e0, e1;
+};
+
+// The shape's products from its frame, in the one order every shape is
+// made in, so that a shape made again from its frame has the same bits.
+inline void SetShape(const TriangleFrame& iFrame, TriangleShape& oShape)
+{
+    oShape.p0 = iFrame.p0;
+    oShape.e0 = iFrame.e0;
+    oShape.e1 = iFrame.e1;
+    oShape.a = iFrame.e0 * iFrame.e0;
+    oShape.b = iFrame.e0 * iFrame.e1;
+    oShape.c = iFrame.e1 * iFrame.e1;
+    oShape.det = std::fabs(oShape.a * oShape.c - oShape.b * oShape.b);
+}
+
+inline TriangleFrame MakeTriangleFrame(const ORBMathPoint iVertices[3])
+{
+    const Vec p0(iVertices[0]);
+    return {p0, Difference(Vec(iVertices[1]), p0), Difference(Vec(iVertices[2]), p0)};
+}
+
 inline TriangleRecord MakeTriangleRecord(const ORBMathPoint iVertices[3])
 {
     TriangleRecord r;
-    r.p0 = Vec(iVertices[0]);
-    r.e0 = Difference(Vec(iVertices[1]), r.p0);
-    r.e1 = Difference(Vec(iVertices[2]), r.p0);
-    r.a = r.e0 * r.e0;
-    r.b = r.e0 * r.e1;
-    r.c = r.e1 * r.e1;
-    r.det = std::fabs(r.a * r.c - r.b * r.b);
+    SetShape(MakeTriangleFrame(iVertices), r);
     r.low = Vec::Low(Vec::Low(Vec(iVertices[0]), Vec(iVertices[1])), Vec(iVertices[2]));
     r.high = Vec::High(Vec::High(Vec(iVertices[0]), Vec(iVertices[1])), Vec(iVertices[2]));
     return r;
@@ -424,17 +442,18 @@ void NearestBoxes(const Box* iBoxes, std::size_t iNbBoxes, const PointCoordinate
 void SquaredDistances(const TriangleRecord& iTri, const PointCoordinates& iPoints, const std::uint32_t* iKept,
                       std::size_t iCount, double* oSquared, Vec* oOffsets);
 
-// SquaredDistance from iPoint to each of the iCount triangles iTris, into
-// oSquared[k] and oOffsets[k]: one point against the few triangles of a
-// run at once. Four triangles at a time where the processor has AVX2, with
-// the scalar bits as SquaredDistances.
-void SquaredDistancesToTriangles(const TriangleRecord* iTris, std::size_t iCount, const Vec& iPoint,
-                                 double* oSquared, Vec* oOffsets);
+// SquaredDistance from iPoint to each of the iCount triangles
+// iFrames[iPlaces[k]], into oSquared[k] and oOffsets[k]: one point against
+// the few triangles of a run at once, read where they are kept. The rest
+// of each shape is made as SetShape makes it. Four triangles at a time
+// where the processor has AVX2, with the scalar bits as SquaredDistances.
+void SquaredDistancesToFrames(const TriangleFrame* iFrames, const std::uint32_t* iPlaces, std::size_t iCount,
+                              const Vec& iPoint, double* oSquared, Vec* oOffsets);
 // Its two ways; the vector one returns false and does nothing without AVX2.
-void SquaredDistancesToTrianglesScalar(const TriangleRecord* iTris, std::size_t iCount, const Vec& iPoint,
-                                       double* oSquared, Vec* oOffsets);
-bool SquaredDistancesToTrianglesVectors(const TriangleRecord* iTris, std::size_t iCount, const Vec& iPoint,
-                                        double* oSquared, Vec* oOffsets);
+void SquaredDistancesToFramesScalar(const TriangleFrame* iFrames, const std::uint32_t* iPlaces,
+                                    std::size_t iCount, const Vec& iPoint, double* oSquared, Vec* oOffsets);
+bool SquaredDistancesToFramesVectors(const TriangleFrame* iFrames, const std::uint32_t* iPlaces,
+                                     std::size_t iCount, const Vec& iPoint, double* oSquared, Vec* oOffsets);
 
 // The two ways SquaredDistances may take; the vector one does nothing
 // without AVX2.
