@@ -581,11 +581,13 @@ INSTANTIATE_TEST_SUITE_P(Grids, CrowdedVoxel, testing::Values(CrowdedGrids{8.0, 
 // whose nearest triangles tie: the far points' shortcuts must give the
 // records the ring walk gives, which keeps the first tie it meets, and in
 // a signed run the second. Enough points share voxels for tasks of several
-// points, whose walk is decided by all of them.
+// points, whose walk is decided by all of them. With few points the
+// hierarchy asks the mesh for each triangle instead of keeping them.
 struct FarCase {
     const char* name;
     PolyComparMeshGen::MeshData (*make)(long long);
     bool signedMode, closestPoints;
+    std::size_t nbPoints = 60000;
 };
 
 class FarPoints : public DistanceOperator, public testing::WithParamInterface<FarCase> {};
@@ -600,7 +602,7 @@ TEST_P(FarPoints, GetTheRecordsOfTheRingWalk)
     box.GetLowLimit(lo);
     box.GetHighLimit(hi);
     const double size = std::hypot(hi.x - lo.x, hi.y - lo.y, hi.z - lo.z);
-    const std::vector<ORBMathPoint> query = PolyComparTest::PointsInBox(box, 0.05 * size, 60000, 5);
+    const std::vector<ORBMathPoint> query = PolyComparTest::PointsInBox(box, 0.05 * size, c.nbPoints, 5);
     const Points shortcuts(query), walked(query);
     for (const Points* points : {&shortcuts, &walked}) {
         m_Op->SetSignedDistance(c.signedMode);
@@ -627,7 +629,9 @@ TEST_P(FarPoints, GetTheRecordsOfTheRingWalk)
 INSTANTIATE_TEST_SUITE_P(Meshes, FarPoints,
                          testing::Values(FarCase{"Blob", PolyComparMeshGen::SpikyBlob, false, false},
                                          FarCase{"SignedBlobWithOffsets", PolyComparMeshGen::SpikyBlob, true, true},
-                                         FarCase{"SignedTree", PolyComparMeshGen::TubeTree, true, false}),
+                                         FarCase{"SignedTree", PolyComparMeshGen::TubeTree, true, false},
+                                         FarCase{"FewPointsSignedTree", PolyComparMeshGen::TubeTree, true, false,
+                                                 2000}),
                          [](const testing::TestParamInfo<FarCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------

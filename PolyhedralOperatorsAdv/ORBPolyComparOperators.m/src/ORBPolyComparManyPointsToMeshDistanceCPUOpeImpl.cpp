@@ -553,6 +553,17 @@ bool AnyBeyondFirstRing(const VoxelTriangleTable& iTable, const std::vector<unsi
                                         [&](std::size_t k) { return iTable.EmptyRingsAround(iVoxels[k]) > 1; });
 }
 
+// The points in voxels that hold no triangle: those that may take the
+// hierarchy.
+std::size_t PointsOffTheSurface(const VoxelTriangleTable& iTable, const VoxelLists& iPointsByVoxel)
+{
+    std::size_t count = 0;
+    for (std::size_t k = 0; k < iPointsByVoxel.keys.size(); ++k)
+        if (iTable.EmptyRingsAround(iPointsByVoxel.keys[k]) > 0)
+            count += iPointsByVoxel.firsts[k + 1] - iPointsByVoxel.firsts[k];
+    return count;
+}
+
 // Every voxel's list cut into runs of kGroupSize consecutive triangles,
 // each with the box around its triangles' boxes, built once per run: a run
 // whose box lies beyond reach is passed over in one test, so that a
@@ -630,13 +641,16 @@ public:
         PullUpGrandchildren();
     }
 
-    // Whether a run keeps its triangles' frames in the hierarchy: where the
-    // points are at least as many, each measuring a dozen triangles or more
-    // when far, and at most 19 MB of them (72 bytes a frame).
-    static bool KeepsFrames(std::size_t iNbTriangles, std::size_t iNbPoints)
+    // Whether a run keeps its triangles' frames in the hierarchy, given the
+    // points that may search it: at most 19 MB of them (72 bytes a frame),
+    // and where those points are at least an eighth of the triangles. Each
+    // measures a dozen triangles or more, and reading a kept frame is
+    // cheaper than asking the mesh for its vertices by enough to pay for
+    // making every frame once.
+    static bool KeepsFrames(std::size_t iNbTriangles, std::size_t iNbSearching)
     {
         constexpr std::size_t mostTriangles = std::size_t(1) << 18;
-        return iNbTriangles <= mostTriangles && iNbPoints >= iNbTriangles;
+        return iNbTriangles <= mostTriangles && iNbSearching * 8 >= iNbTriangles;
     }
 
     // A node to descend into, by the squared distance from the point to
@@ -2655,8 +2669,9 @@ ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(
     std::optional<VoxelHierarchy> hierarchy;
     if (!m_WalkOnly && m_MaxSearchDistance >= kGreatest && m_RunTriangles.size() >= kHierarchyTriangles &&
         AnyBeyondFirstRing(table, iPointsByVoxel.keys))
-        hierarchy.emplace(triangleBoxes, *m_Partition, gridSize, *m_TargetMesh, m_RunTriangles,
-                          VoxelHierarchy::KeepsFrames(m_RunTriangles.size(), container.GetNbPoints()));
+        hierarchy.emplace(
+            triangleBoxes, *m_Partition, gridSize, *m_TargetMesh, m_RunTriangles,
+            VoxelHierarchy::KeepsFrames(m_RunTriangles.size(), PointsOffTheSurface(table, iPointsByVoxel)));
     PolyComparParallel::OrderedTasks tasks;
     SearchContext context{
         *m_TargetMesh,
