@@ -17,7 +17,10 @@ loop), and an estimate in cycles (1 per instruction, 12 per L1 miss the L2
 holds, 60 per L2 miss); then each build's ratios to the first (above 1: it
 does less). The estimate is a rough model, only fit to compare two builds of
 the same code on the same inputs. Wall times on a shared host can swing by
-half between runs of one binary; these counts are the same on every run.
+half between runs of one binary; these counts vary far less. They still vary
+a little, as the engine times its two ways for far points and takes the
+quicker: under 1 % on runs of 5e4 points or more, several per cent on small
+ones. Give a build twice to see its spread.
 """
 
 import os
