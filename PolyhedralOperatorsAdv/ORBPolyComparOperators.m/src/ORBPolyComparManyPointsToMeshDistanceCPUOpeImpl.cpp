@@ -714,11 +714,6 @@ public:
             const bool second = WithSecond && oTies.size() < 2;
             return (second ? best.secondDistance : best.distance) * Kernel::kBoxRejectionSlack;
         };
-        const auto frameOf = [&](std::uint32_t iTriangle) {
-            ORBMathPoint vertices[3];
-            iMesh.GetTrianglePositions(iRunTriangles[iTriangle], vertices);
-            return Kernel::MakeTriangleFrame(vertices);
-        };
         // False when a distance fell below the floor.
         const auto take = [&](std::uint32_t iTriangle, double q, const Vec& offset) {
             if (q < best.distance) {
@@ -753,7 +748,9 @@ public:
                 return true;
             // The kernel reads the shape only.
             Kernel::TriangleRecord record;
-            Kernel::SetShape(m_Frames.empty() ? frameOf(iTriangle) : m_Frames[m_PlaceOf[iTriangle]], record);
+            Kernel::SetShape(m_Frames.empty() ? FrameFromMesh(iTriangle, iMesh, iRunTriangles)
+                                              : m_Frames[m_PlaceOf[iTriangle]],
+                             record);
             double q;
             Vec offset;
             Kernel::SquaredDistance(record, iPoint, q, offset);
@@ -827,8 +824,12 @@ public:
                 for (std::uint32_t k = from; k < to; ++k) {
                     const std::uint32_t triangle = m_Triangles[k];
                     if (distances[k - from] > runReach || triangle == seed || triangle == secondSeed) continue;
-                    if (m_Frames.empty()) frames[count] = frameOf(triangle);
-                    places[count] = m_Frames.empty() ? static_cast<std::uint32_t>(count) : k;
+                    if (m_Frames.empty()) {
+                        frames[count] = FrameFromMesh(triangle, iMesh, iRunTriangles);
+                        places[count] = static_cast<std::uint32_t>(count);
+                    } else {
+                        places[count] = k;
+                    }
                     measured[count++] = triangle;
                 }
                 const Kernel::TriangleFrame* const read = m_Frames.empty() ? frames : m_Frames.data();
@@ -904,9 +905,15 @@ private:
     Kernel::TriangleFrame FrameAt(std::uint32_t k, const ORBIPolyMesh& iMesh,
                                   const std::vector<int>& iRunTriangles) const
     {
-        if (!m_Frames.empty()) return m_Frames[k];
+        return m_Frames.empty() ? FrameFromMesh(m_Triangles[k], iMesh, iRunTriangles) : m_Frames[k];
+    }
+
+    // The frame of local triangle iTriangle, from the mesh's vertices.
+    static Kernel::TriangleFrame FrameFromMesh(std::uint32_t iTriangle, const ORBIPolyMesh& iMesh,
+                                               const std::vector<int>& iRunTriangles)
+    {
         ORBMathPoint vertices[3];
-        iMesh.GetTrianglePositions(iRunTriangles[m_Triangles[k]], vertices);
+        iMesh.GetTrianglePositions(iRunTriangles[iTriangle], vertices);
         return Kernel::MakeTriangleFrame(vertices);
     }
 
@@ -1169,9 +1176,7 @@ private:
         m_PlaceOf.resize(m_Triangles.size());
         PolyComparParallel::ForEachIndex(std::size_t(0), m_Triangles.size(), [&](std::size_t k) {
             m_PlaceOf[m_Triangles[k]] = static_cast<std::uint32_t>(k);
-            ORBMathPoint vertices[3];
-            iMesh.GetTrianglePositions(iRunTriangles[m_Triangles[k]], vertices);
-            m_Frames[k] = Kernel::MakeTriangleFrame(vertices);
+            m_Frames[k] = FrameFromMesh(m_Triangles[k], iMesh, iRunTriangles);
         });
     }
 
