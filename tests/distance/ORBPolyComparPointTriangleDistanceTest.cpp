@@ -546,10 +546,26 @@ TEST(WideBoxes, NeverFartherThanTheDoubleBoxAndTheWaysAgree)
             // Points inside, outside and on the double boxes' faces.
             const Vec point = round % 3 == 0 ? boxes[0].low
                                              : Vec(u(rng) * 2 * scale, u(rng) * 2 * scale, u(rng) * 2 * scale);
+            // A reach of nothing, of one slot's own distance (a box at
+            // exactly the reach is within) and of everything.
+            double probe[K::WideBoxes::kWidth];
+            K::SquaredDistancesToWideBoxesScalar(wide, point, 0.0, probe);
+            const double reaches[] = {0.0, probe[static_cast<std::size_t>(round) % used],
+                                      std::numeric_limits<double>::infinity()};
+            const double reach = reaches[round % 3];
             double scalar[K::WideBoxes::kWidth], vectors[K::WideBoxes::kWidth], dispatched[K::WideBoxes::kWidth];
-            K::SquaredDistancesToWideBoxesScalar(wide, point, scalar);
-            K::SquaredDistancesToWideBoxes(wide, point, dispatched);
-            const bool hasVectors = K::SquaredDistancesToWideBoxesVectors(wide, point, vectors);
+            const std::uint32_t withinScalar = K::SquaredDistancesToWideBoxesScalar(wide, point, reach, scalar);
+            const std::uint32_t withinDispatched = K::SquaredDistancesToWideBoxes(wide, point, reach, dispatched);
+            std::uint32_t withinVectors = 0;
+            const bool hasVectors = K::SquaredDistancesToWideBoxesVectors(wide, point, reach, vectors, withinVectors);
+            std::uint32_t expected = 0;
+            for (std::size_t b = 0; b < K::WideBoxes::kWidth; ++b)
+                expected |= static_cast<std::uint32_t>(scalar[b] <= reach) << b;
+            EXPECT_EQ(withinScalar, expected) << scale << " reach " << reach;
+            EXPECT_EQ(withinDispatched, expected);
+            if (hasVectors) {
+                EXPECT_EQ(withinVectors, expected);
+            }
             for (std::size_t b = 0; b < K::WideBoxes::kWidth; ++b) {
                 if (b < used) {
                     const double exact = K::SquaredDistanceToBox(boxes[b], point);

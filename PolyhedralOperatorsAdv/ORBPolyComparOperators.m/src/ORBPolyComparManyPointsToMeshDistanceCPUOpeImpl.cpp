@@ -792,10 +792,11 @@ public:
             descending = false;
             if ((ref.node & kLeaf) == 0) {
                 const Node& node = m_Nodes[ref.node];
-                Kernel::SquaredDistancesToWideBoxes(node.boxes, iPoint, distances);
-                for (std::size_t c = 0; c < Kernel::WideBoxes::kWidth && node.children[c] != kNoNode; ++c) {
+                for (std::uint32_t within = Kernel::SquaredDistancesToWideBoxes(node.boxes, iPoint, reach, distances) &
+                                            ChildrenOf(node);
+                     within != 0; within &= within - 1) {
+                    const int c = std::countr_zero(within);
                     const double distance = distances[c];
-                    if (distance > reach) continue;
                     const std::uint32_t child = node.children[c];
                     if (!descending) {
                         next = {distance, child};
@@ -818,12 +819,17 @@ public:
                 if (Kernel::SquaredDistanceBetweenBoxes(m_RunBoxes[r], point) > reachNow()) continue;
                 const std::uint32_t from = first + (r - firstRun) * static_cast<std::uint32_t>(kRun);
                 const std::uint32_t to = std::min<std::uint32_t>(end, from + static_cast<std::uint32_t>(kRun));
-                Kernel::SquaredDistancesToWideBoxes(m_RunTriangleBoxes[r], iPoint, distances);
-                const double runReach = reachNow();
+                // An empty slot's +inf is within an infinite reach (before any
+                // triangle is measured): only the run's own slots count.
+                const std::uint32_t slots = (std::uint32_t(1) << (to - from)) - 1;
                 std::size_t count = 0;
-                for (std::uint32_t k = from; k < to; ++k) {
+                for (std::uint32_t within =
+                         Kernel::SquaredDistancesToWideBoxes(m_RunTriangleBoxes[r], iPoint, reachNow(), distances) &
+                         slots;
+                     within != 0; within &= within - 1) {
+                    const std::uint32_t k = from + static_cast<std::uint32_t>(std::countr_zero(within));
                     const std::uint32_t triangle = m_Triangles[k];
-                    if (distances[k - from] > runReach || triangle == seed || triangle == secondSeed) continue;
+                    if (triangle == seed || triangle == secondSeed) continue;
                     if (m_Frames.empty()) {
                         frames[count] = FrameFromMesh(triangle, iMesh, iRunTriangles);
                         places[count] = static_cast<std::uint32_t>(count);
@@ -871,7 +877,7 @@ public:
             ioStack.pop_back();
             if ((code & kLeaf) == 0) {
                 const Node& node = m_Nodes[code];
-                Kernel::SquaredDistancesToWideBoxes(node.boxes, iPoint, distances);
+                Kernel::SquaredDistancesToWideBoxes(node.boxes, iPoint, reach, distances);
                 for (std::size_t c = 0; c < Kernel::WideBoxes::kWidth && node.children[c] != kNoNode; ++c)
                     if (distances[c] <= reach) ioStack.push_back({distances[c], node.children[c]});
                 continue;
@@ -883,7 +889,7 @@ public:
                 if (Kernel::SquaredDistanceBetweenBoxes(m_RunBoxes[r], point) > reach) continue;
                 const std::uint32_t from = first + (r - firstRun) * static_cast<std::uint32_t>(kRun);
                 const std::uint32_t to = std::min<std::uint32_t>(end, from + static_cast<std::uint32_t>(kRun));
-                Kernel::SquaredDistancesToWideBoxes(m_RunTriangleBoxes[r], iPoint, distances);
+                Kernel::SquaredDistancesToWideBoxes(m_RunTriangleBoxes[r], iPoint, reach, distances);
                 std::size_t count = 0;
                 for (std::uint32_t k = from; k < to; ++k) {
                     if (distances[k - from] > reach) continue;
@@ -935,6 +941,16 @@ private:
         std::uint32_t children[Kernel::WideBoxes::kWidth];
     };
     static_assert(kRun == Kernel::WideBoxes::kWidth, "a run's triangle boxes fill one WideBoxes");
+
+    // One bit per child of iNode, lowest slot first (its children fill
+    // the first slots).
+    static std::uint32_t ChildrenOf(const Node& iNode)
+    {
+        std::uint32_t children = 0;
+        for (std::size_t c = 0; c < Kernel::WideBoxes::kWidth; ++c)
+            children |= static_cast<std::uint32_t>(iNode.children[c] != kNoNode) << c;
+        return children;
+    }
 
     // Lists each triangle in the voxel of its box's centre, ascending local
     // numbers (neighbours on the surface, mostly), cuts each leaf's list

@@ -78,9 +78,11 @@ void ReachMasksScalar(const Box* iBoxes, std::size_t iNbBoxes, const PointCoordi
 // The gap on one axis is max(lo - v, 0) + max(v - hi, 0): one term at most
 // is positive for a box with lo <= hi, and both are +inf - v or v - -inf
 // for an empty slot, which gives +inf.
-void WideDistancesScalar(const WideBoxes& iBoxes, const Vec& iPoint, double oDistances[WideBoxes::kWidth])
+std::uint32_t WideDistancesScalar(const WideBoxes& iBoxes, const Vec& iPoint, double iReach,
+                                  double oDistances[WideBoxes::kWidth])
 {
     const double p[3] = {iPoint.x, iPoint.y, iPoint.z};
+    std::uint32_t within = 0;
     for (std::size_t b = 0; b < WideBoxes::kWidth; ++b) {
         double squared[3];
         for (int a = 0; a < 3; ++a) {
@@ -89,7 +91,9 @@ void WideDistancesScalar(const WideBoxes& iBoxes, const Vec& iPoint, double oDis
             squared[a] = gap * gap;
         }
         oDistances[b] = (squared[0] + squared[1]) + squared[2];
+        within |= static_cast<std::uint32_t>(!(oDistances[b] > iReach)) << b;
     }
+    return within;
 }
 
 void DistancesToFramesOneByOne(const TriangleFrame* iFrames, const std::uint32_t* iPlaces, std::size_t iCount,
@@ -105,7 +109,7 @@ void DistancesToFramesOneByOne(const TriangleFrame* iFrames, const std::uint32_t
 using DistancesToFramesFunction = void (*)(const TriangleFrame*, const std::uint32_t*, std::size_t,
                                            const Vec&, double*, Vec*);
 
-using WideDistancesFunction = void (*)(const WideBoxes&, const Vec&, double*);
+using WideDistancesFunction = std::uint32_t (*)(const WideBoxes&, const Vec&, double, double*);
 
 using ReachMasksFunction = void (*)(const Box*, std::size_t, const PointCoordinates&, const double*, const double*,
                                     std::size_t, std::size_t, std::uint32_t*);
@@ -166,11 +170,13 @@ POLYCOMPAR_AVX2 std::size_t ScreenAvx2(const TriangleRecord& iTri, const PointCo
 }
 
 // Four boxes at a time, each lane what WideDistancesScalar computes.
-POLYCOMPAR_AVX2 void WideDistancesAvx2(const WideBoxes& iBoxes, const Vec& iPoint,
-                                       double oDistances[WideBoxes::kWidth])
+POLYCOMPAR_AVX2 std::uint32_t WideDistancesAvx2(const WideBoxes& iBoxes, const Vec& iPoint, double iReach,
+                                                double oDistances[WideBoxes::kWidth])
 {
     const __m256d zero = _mm256_setzero_pd();
     const __m256d p[3] = {_mm256_set1_pd(iPoint.x), _mm256_set1_pd(iPoint.y), _mm256_set1_pd(iPoint.z)};
+    const __m256d reach = _mm256_set1_pd(iReach);
+    std::uint32_t within = 0;
     for (std::size_t half = 0; half < WideBoxes::kWidth; half += 4) {
         __m256d squared[3];
         for (int a = 0; a < 3; ++a) {
@@ -182,8 +188,14 @@ POLYCOMPAR_AVX2 void WideDistancesAvx2(const WideBoxes& iBoxes, const Vec& iPoin
                                               _mm256_max_pd(zero, _mm256_sub_pd(p[a], hi)));
             squared[a] = _mm256_mul_pd(gap, gap);
         }
-        _mm256_storeu_pd(oDistances + half, _mm256_add_pd(_mm256_add_pd(squared[0], squared[1]), squared[2]));
+        const __m256d distances = _mm256_add_pd(_mm256_add_pd(squared[0], squared[1]), squared[2]);
+        _mm256_storeu_pd(oDistances + half, distances);
+        // Not greater, unordered included: a NaN distance is within, as
+        // in the scalar way.
+        within |= static_cast<std::uint32_t>(_mm256_movemask_pd(_mm256_cmp_pd(distances, reach, _CMP_NGT_UQ)))
+                  << half;
     }
+    return within;
 }
 
 // Four points at a time; the rest one by one. Lanes track their own
@@ -577,27 +589,28 @@ bool SquaredDistancesToFramesVectors(const TriangleFrame* iFrames, const std::ui
     return false;
 }
 
-void SquaredDistancesToWideBoxes(const WideBoxes& iBoxes, const Vec& iPoint, double oDistances[WideBoxes::kWidth])
+std::uint32_t SquaredDistancesToWideBoxes(const WideBoxes& iBoxes, const Vec& iPoint, double iReach,
+                                          double oDistances[WideBoxes::kWidth])
 {
-    s_WideDistances(iBoxes, iPoint, oDistances);
+    return s_WideDistances(iBoxes, iPoint, iReach, oDistances);
 }
 
-void SquaredDistancesToWideBoxesScalar(const WideBoxes& iBoxes, const Vec& iPoint,
-                                       double oDistances[WideBoxes::kWidth])
+std::uint32_t SquaredDistancesToWideBoxesScalar(const WideBoxes& iBoxes, const Vec& iPoint, double iReach,
+                                                double oDistances[WideBoxes::kWidth])
 {
-    WideDistancesScalar(iBoxes, iPoint, oDistances);
+    return WideDistancesScalar(iBoxes, iPoint, iReach, oDistances);
 }
 
-bool SquaredDistancesToWideBoxesVectors(const WideBoxes& iBoxes, const Vec& iPoint,
-                                        double oDistances[WideBoxes::kWidth])
+bool SquaredDistancesToWideBoxesVectors(const WideBoxes& iBoxes, const Vec& iPoint, double iReach,
+                                        double oDistances[WideBoxes::kWidth], std::uint32_t& oWithin)
 {
 #if defined(__x86_64__)
     if (HasAvx2()) {
-        WideDistancesAvx2(iBoxes, iPoint, oDistances);
+        oWithin = WideDistancesAvx2(iBoxes, iPoint, iReach, oDistances);
         return true;
     }
 #endif
-    (void)iBoxes, (void)iPoint, (void)oDistances;
+    (void)iBoxes, (void)iPoint, (void)iReach, (void)oDistances, (void)oWithin;
     return false;
 }
 

@@ -186,15 +186,19 @@ struct alignas(32) WideBoxes {
 // The squared distance from iPoint to each box of iBoxes, in double, into
 // oDistances; never more than SquaredDistanceToBox to the double box the
 // slot was rounded out from, since every gap is then the difference with a
-// nearer operand. An empty slot gives +inf. Four boxes at a time where the
-// processor has AVX2.
-void SquaredDistancesToWideBoxes(const WideBoxes& iBoxes, const Vec& iPoint, double oDistances[WideBoxes::kWidth]);
+// nearer operand. An empty slot gives +inf. Returns one bit per slot, the
+// lowest first, whose distance is not greater than iReach (a NaN one
+// included): a search picks the boxes within its reach by bits, as which
+// of them pass follows no pattern that a branch per box could guess. Four
+// boxes at a time where the processor has AVX2.
+std::uint32_t SquaredDistancesToWideBoxes(const WideBoxes& iBoxes, const Vec& iPoint, double iReach,
+                                          double oDistances[WideBoxes::kWidth]);
 // The two ways it may take, for the tests that hold them equal; the vector
 // one returns false and does nothing without AVX2.
-void SquaredDistancesToWideBoxesScalar(const WideBoxes& iBoxes, const Vec& iPoint,
-                                       double oDistances[WideBoxes::kWidth]);
-bool SquaredDistancesToWideBoxesVectors(const WideBoxes& iBoxes, const Vec& iPoint,
-                                        double oDistances[WideBoxes::kWidth]);
+std::uint32_t SquaredDistancesToWideBoxesScalar(const WideBoxes& iBoxes, const Vec& iPoint, double iReach,
+                                                double oDistances[WideBoxes::kWidth]);
+bool SquaredDistancesToWideBoxesVectors(const WideBoxes& iBoxes, const Vec& iPoint, double iReach,
+                                        double oDistances[WideBoxes::kWidth], std::uint32_t& oWithin);
 
 // Beyond this factor of a point's recorded distance, a triangle's box is
 // far enough that no rounding of the kernel could bring it nearer.
