@@ -313,6 +313,21 @@ std::int64_t GapToVoxel(std::int64_t dx, std::int64_t dy, std::int64_t dz)
     return g(dx) * g(dx) + g(dy) * g(dy) + g(dz) * g(dz);
 }
 
+// Whether the ascending list iListed holds iTriangle. Each halving takes
+// the upper half by a conditional move, not a branch: which half a
+// triangle's number lies in follows no pattern a branch could guess.
+bool ListsTriangle(std::span<const std::uint32_t> iListed, std::uint32_t iTriangle)
+{
+    if (iListed.empty()) return false;
+    const std::uint32_t* base = iListed.data();
+    for (std::size_t n = iListed.size(); n > 1;) {
+        const std::size_t half = n / 2;
+        base = base[half] <= iTriangle ? base + half : base;
+        n -= half;
+    }
+    return *base == iTriangle;
+}
+
 // The run's triangles (ascending mesh indices, iListed without repeats)
 // and, for each listed position, its triangle's place among them.
 Buffer<std::uint32_t> NumberTriangles(const std::vector<int>& iListed, std::vector<int>& oRunTriangles)
@@ -357,6 +372,46 @@ TriangleBoxTable TriangleBoxes(const ORBIPolyMesh& iMesh, const std::vector<int>
 
 // A point may lie a rounding error outside the voxel it was listed in.
 constexpr double kBoundSlack = 1 + 1e-9;
+
+// The voxels whose lists may take a triangle: a voxel's lists take it at
+// most one voxel beyond its box. None (lo above hi) where it is listed
+// nowhere it can be found (a NaN box).
+struct ListingVoxels {
+    std::uint32_t lo[3], hi[3];
+
+    bool Empty() const { return lo[0] > hi[0]; }
+};
+
+ListingVoxels ListingVoxelsOf(const Kernel::Box& iBox, const ORBPolyVoxelPartition& iPartition,
+                              const unsigned int iGridSize[3])
+{
+    int low[3], high[3];
+    iPartition.GetVoxel(ORBMathPoint(iBox.low.x, iBox.low.y, iBox.low.z), low[0], low[1], low[2]);
+    iPartition.GetVoxel(ORBMathPoint(iBox.high.x, iBox.high.y, iBox.high.z), high[0], high[1], high[2]);
+    ListingVoxels voxels;
+    bool empty = false;
+    for (int a = 0; a < 3; ++a) {
+        const std::int64_t last = std::int64_t(iGridSize[a]) - 1;
+        const std::int64_t lo = std::clamp<std::int64_t>(std::int64_t(low[a]) - 1, 0, last);
+        const std::int64_t hi = std::clamp<std::int64_t>(std::int64_t(high[a]) + 1, 0, last);
+        empty = empty || (low[a] < 0 && high[a] < 0) || hi < lo;
+        voxels.lo[a] = static_cast<std::uint32_t>(lo);
+        voxels.hi[a] = static_cast<std::uint32_t>(hi);
+    }
+    if (empty) voxels.lo[0] = 1, voxels.hi[0] = 0;
+    return voxels;
+}
+
+// Every run triangle's listing voxels, by local number.
+Buffer<ListingVoxels> ListingVoxelsOfAll(const TriangleBoxTable& iTriangleBoxes, const ORBPolyVoxelPartition& iPartition,
+                                         const unsigned int iGridSize[3])
+{
+    Buffer<ListingVoxels> listings(iTriangleBoxes.size());
+    PolyComparParallel::ForEachIndex(std::size_t(0), listings.size(), [&](std::size_t t) {
+        listings[t] = ListingVoxelsOf(iTriangleBoxes[t], iPartition, iGridSize);
+    });
+    return listings;
+}
 
 // The triangles-by-voxel map packed for the search, which only reads it:
 // every voxel's sorted list end to end, found from the voxel index without
@@ -1295,6 +1350,9 @@ struct SearchContext {
     const TriangleGroups& groups;
     // Null where the ring walk alone decides (a search bounded above).
     const VoxelHierarchy* hierarchy;
+    // Every run triangle's listing voxels, where far points are many
+    // enough that each is asked for more than once; otherwise empty.
+    std::span<const ListingVoxels> listings;
     const ORBPolyVoxelPartition& partition;
     // Hands out the tasks; a task's loops over its points are shared.
     PolyComparParallel::OrderedTasks& tasks;
@@ -1722,7 +1780,7 @@ private:
             for (const SearchScratch::ListingRange& range : s.listingRanges) {
                 if (!range.Holds(iAt)) continue;
                 if (std::find(oMet, oMet + met, range.triangle) != oMet + met) continue;
-                if (!std::binary_search(listed.begin(), listed.end(), range.triangle)) continue;
+                if (!ListsTriangle(listed, range.triangle)) continue;
                 // The smallest iCount - met of them (at most 2), ascending.
                 if (nbHere < iCount - met)
                     here[nbHere++] = range.triangle;
@@ -1835,9 +1893,7 @@ private:
             }
             for (std::size_t k = 0; k < s.listingRanges.size(); ++k) {
                 const SearchScratch::ListingRange& range = s.listingRanges[k];
-                if (s.nearbyMeasured[k] || !range.Holds(iAt) ||
-                    !std::binary_search(listed.begin(), listed.end(), range.triangle))
-                    continue;
+                if (s.nearbyMeasured[k] || !range.Holds(iAt) || !ListsTriangle(listed, range.triangle)) continue;
                 s.nearbyMeasured[k] = 1;
                 const auto& entry = s.nearby[range.source];
                 SearchScratch::Replayed& p = s.replayed[entry.point];
@@ -1884,33 +1940,27 @@ private:
         return GapToVoxel(std::abs(iAt[0] - iFrom.x), std::abs(iAt[1] - iFrom.y), std::abs(iAt[2] - iFrom.z));
     }
 
-    // The voxels whose lists may take each of iTriangles, in that order, into
-    // the scratch's ranges, and the box around them all into oLo, oHi: a
-    // voxel's lists take a triangle at most one voxel beyond its box. A
-    // triangle listed nowhere it can be found (a NaN box) has none. The
-    // number of ranges.
+    // The listing voxels of each of iTriangles, in that order, into the
+    // scratch's ranges (none for a triangle that has none), and the box
+    // around them all into oLo, oHi. The number of ranges.
     std::size_t RangesOf(std::span<const std::uint32_t> iTriangles, std::int64_t oLo[3], std::int64_t oHi[3])
     {
         SearchScratch& s = m_Scratch;
         s.listingRanges.clear();
         for (std::size_t t = 0; t < iTriangles.size(); ++t) {
             const std::uint32_t triangle = iTriangles[t];
-            const Kernel::Box& box = m_Context.triangleBoxes[triangle];
-            int low[3], high[3];
-            m_Context.partition.GetVoxel(ORBMathPoint(box.low.x, box.low.y, box.low.z), low[0], low[1],
-                                         low[2]);
-            m_Context.partition.GetVoxel(ORBMathPoint(box.high.x, box.high.y, box.high.z), high[0], high[1],
-                                         high[2]);
+            const ListingVoxels voxels =
+                m_Context.listings.empty()
+                    ? ListingVoxelsOf(m_Context.triangleBoxes[triangle], m_Context.partition, m_Context.gridSize)
+                    : m_Context.listings[triangle];
+            if (voxels.Empty()) continue;
             SearchScratch::ListingRange range;
             range.triangle = triangle;
             range.source = static_cast<std::uint32_t>(t);
-            bool empty = false;
             for (int a = 0; a < 3; ++a) {
-                range.lo[a] = std::clamp<std::int64_t>(std::int64_t(low[a]) - 1, 0, m_Context.gridSize[a] - 1);
-                range.hi[a] = std::clamp<std::int64_t>(std::int64_t(high[a]) + 1, 0, m_Context.gridSize[a] - 1);
-                empty = empty || (low[a] < 0 && high[a] < 0) || range.hi[a] < range.lo[a];
+                range.lo[a] = voxels.lo[a];
+                range.hi[a] = voxels.hi[a];
             }
-            if (empty) continue;
             for (int a = 0; a < 3; ++a) {
                 oLo[a] = s.listingRanges.empty() ? range.lo[a] : std::min(oLo[a], range.lo[a]);
                 oHi[a] = s.listingRanges.empty() ? range.hi[a] : std::max(oHi[a], range.hi[a]);
@@ -2688,11 +2738,15 @@ ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(
     // millions of triangles the hierarchy costs a twentieth of a run of
     // points near the surface.
     std::optional<VoxelHierarchy> hierarchy;
+    Buffer<ListingVoxels> listings;
     if (!m_WalkOnly && m_MaxSearchDistance >= kGreatest && m_RunTriangles.size() >= kHierarchyTriangles &&
-        AnyBeyondFirstRing(table, iPointsByVoxel.keys))
-        hierarchy.emplace(
-            triangleBoxes, *m_Partition, gridSize, *m_TargetMesh, m_RunTriangles,
-            VoxelHierarchy::KeepsFrames(m_RunTriangles.size(), PointsOffTheSurface(table, iPointsByVoxel)));
+        AnyBeyondFirstRing(table, iPointsByVoxel.keys)) {
+        const bool keep = VoxelHierarchy::KeepsFrames(m_RunTriangles.size(), PointsOffTheSurface(table, iPointsByVoxel));
+        hierarchy.emplace(triangleBoxes, *m_Partition, gridSize, *m_TargetMesh, m_RunTriangles, keep);
+        // Far points that many check the ties of several triangles each:
+        // the tie checks ask for each triangle's listing voxels many times.
+        if (keep) listings = ListingVoxelsOfAll(triangleBoxes, *m_Partition, gridSize);
+    }
     PolyComparParallel::OrderedTasks tasks;
     SearchContext context{
         *m_TargetMesh,
@@ -2714,6 +2768,7 @@ ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(
         triangleBoxes,
         groups,
         hierarchy ? &*hierarchy : nullptr,
+        listings,
         *m_Partition,
         tasks,
         {}};
