@@ -554,17 +554,18 @@ TEST(WideBoxes, NeverFartherThanTheDoubleBoxAndTheWaysAgree)
                                       std::numeric_limits<double>::infinity()};
             const double reach = reaches[round % 3];
             double scalar[K::WideBoxes::kWidth], vectors[K::WideBoxes::kWidth], dispatched[K::WideBoxes::kWidth];
-            const std::uint32_t withinScalar = K::SquaredDistancesToWideBoxesScalar(wide, point, reach, scalar);
-            const std::uint32_t withinDispatched = K::SquaredDistancesToWideBoxes(wide, point, reach, dispatched);
-            std::uint32_t withinVectors = 0;
-            const bool hasVectors = K::SquaredDistancesToWideBoxesVectors(wide, point, reach, vectors, withinVectors);
+            const std::uint32_t byScalar = K::SquaredDistancesToWideBoxesScalar(wide, point, reach, scalar);
+            const std::uint32_t byDispatch = K::SquaredDistancesToWideBoxes(wide, point, reach, dispatched);
+            std::uint32_t byVectors = 0;
+            const bool hasVectors =
+                K::SquaredDistancesToWideBoxesVectors(wide, point, reach, vectors, byVectors);
             std::uint32_t expected = 0;
             for (std::size_t b = 0; b < K::WideBoxes::kWidth; ++b)
                 expected |= static_cast<std::uint32_t>(scalar[b] <= reach) << b;
-            EXPECT_EQ(withinScalar, expected) << scale << " reach " << reach;
-            EXPECT_EQ(withinDispatched, expected);
+            EXPECT_EQ(byScalar, expected) << scale << " reach " << reach;
+            EXPECT_EQ(byDispatch, expected);
             if (hasVectors) {
-                EXPECT_EQ(withinVectors, expected);
+                EXPECT_EQ(byVectors, expected);
             }
             for (std::size_t b = 0; b < K::WideBoxes::kWidth; ++b) {
                 if (b < used) {

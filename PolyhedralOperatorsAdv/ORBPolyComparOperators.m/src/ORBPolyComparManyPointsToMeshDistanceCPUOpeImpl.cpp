@@ -313,6 +313,26 @@ std::int64_t GapToVoxel(std::int64_t dx, std::int64_t dy, std::int64_t dz)
     return g(dx) * g(dx) + g(dy) * g(dy) + g(dz) * g(dz);
 }
 
+// The cell of iValue on an axis cut into iSide cells from iLow over
+// iExtent; NaN, or a flat extent, lands in cell 0.
+std::uint32_t CellOnAxis(double iValue, double iLow, double iExtent, std::uint32_t iSide)
+{
+    const double f = (iValue - iLow) / iExtent * iSide;
+    if (!(f > 0)) return 0;
+    return f >= iSide - 1 ? iSide - 1 : static_cast<std::uint32_t>(f);
+}
+
+// The Morton key of cell (x, y, z) of a grid of 2^iBits cells a side: the
+// bits interleaved, x lowest, so that cells near in the key are near in
+// space.
+std::uint32_t MortonKey(std::uint32_t x, std::uint32_t y, std::uint32_t z, std::uint32_t iBits)
+{
+    std::uint32_t key = 0;
+    for (std::uint32_t b = 0; b < iBits; ++b)
+        key |= ((x >> b) & 1) << (3 * b) | ((y >> b) & 1) << (3 * b + 1) | ((z >> b) & 1) << (3 * b + 2);
+    return key;
+}
+
 // Whether the ascending list iListed holds iTriangle. Each halving takes
 // the upper half by a conditional move, not a branch: which half a
 // triangle's number lies in follows no pattern a branch could guess.
@@ -403,7 +423,8 @@ ListingVoxels ListingVoxelsOf(const Kernel::Box& iBox, const ORBPolyVoxelPartiti
 }
 
 // Every run triangle's listing voxels, by local number.
-Buffer<ListingVoxels> ListingVoxelsOfAll(const TriangleBoxTable& iTriangleBoxes, const ORBPolyVoxelPartition& iPartition,
+Buffer<ListingVoxels> ListingVoxelsOfAll(const TriangleBoxTable& iTriangleBoxes,
+                                         const ORBPolyVoxelPartition& iPartition,
                                          const unsigned int iGridSize[3])
 {
     Buffer<ListingVoxels> listings(iTriangleBoxes.size());
@@ -680,6 +701,10 @@ private:
 class VoxelHierarchy {
 public:
     static constexpr std::size_t kRun = 8;
+    // Leaves of more triangles than this put them in space order: in a
+    // leaf of two runs or fewer, the order changes little of what a search
+    // measures, and costs as much to make.
+    static constexpr std::uint32_t kSortedTriangles = 2 * kRun;
     static constexpr std::uint32_t kNoSeed = std::numeric_limits<std::uint32_t>::max();
 
     VoxelHierarchy(const TriangleBoxTable& iTriangleBoxes, const ORBPolyVoxelPartition& iPartition,
@@ -847,8 +872,9 @@ public:
             descending = false;
             if ((ref.node & kLeaf) == 0) {
                 const Node& node = m_Nodes[ref.node];
-                for (std::uint32_t within = Kernel::SquaredDistancesToWideBoxes(node.boxes, iPoint, reach, distances) &
-                                            ChildrenOf(node);
+                const std::uint32_t children = ChildrenOf(node);
+                for (std::uint32_t within =
+                         Kernel::SquaredDistancesToWideBoxes(node.boxes, iPoint, reach, distances) & children;
                      within != 0; within &= within - 1) {
                     const int c = std::countr_zero(within);
                     const double distance = distances[c];
@@ -877,10 +903,10 @@ public:
                 // An empty slot's +inf is within an infinite reach (before any
                 // triangle is measured): only the run's own slots count.
                 const std::uint32_t slots = (std::uint32_t(1) << (to - from)) - 1;
+                const Kernel::WideBoxes& boxes = m_RunTriangleBoxes[r];
                 std::size_t count = 0;
                 for (std::uint32_t within =
-                         Kernel::SquaredDistancesToWideBoxes(m_RunTriangleBoxes[r], iPoint, reachNow(), distances) &
-                         slots;
+                         Kernel::SquaredDistancesToWideBoxes(boxes, iPoint, reachNow(), distances) & slots;
                      within != 0; within &= within - 1) {
                     const std::uint32_t k = from + static_cast<std::uint32_t>(std::countr_zero(within));
                     const std::uint32_t triangle = m_Triangles[k];
@@ -997,6 +1023,40 @@ private:
     };
     static_assert(kRun == Kernel::WideBoxes::kWidth, "a run's triangle boxes fill one WideBoxes");
 
+    // The triangles [iFirst, iEnd) of m_Triangles, one leaf's, in the
+    // Morton order of their boxes' centres over the leaf (equal keys by
+    // local number), so that each run's box is tight: in mesh order, a
+    // crowded leaf's runs are pieces of several strips, each run's box
+    // spans most of the leaf, and a search measures most of its triangles.
+    // ioKeys: by local number, written for these triangles.
+    void InSpaceOrder(const TriangleBoxTable& iTriangleBoxes, std::uint32_t iFirst, std::uint32_t iEnd,
+                      Buffer<std::uint32_t>& ioKeys)
+    {
+        const auto centre = [&](std::uint32_t iTriangle) {
+            const Kernel::Box& box = iTriangleBoxes[iTriangle];
+            return Vec((box.low.x + box.high.x) * 0.5, (box.low.y + box.high.y) * 0.5,
+                       (box.low.z + box.high.z) * 0.5);
+        };
+        Vec low = centre(m_Triangles[iFirst]), high = low;
+        for (std::uint32_t k = iFirst + 1; k < iEnd; ++k) {
+            low = Vec::Low(low, centre(m_Triangles[k]));
+            high = Vec::High(high, centre(m_Triangles[k]));
+        }
+        constexpr std::uint32_t bits = 10, side = 1u << bits;
+        const Vec extent(high.x - low.x, high.y - low.y, high.z - low.z);
+        for (std::uint32_t k = iFirst; k < iEnd; ++k) {
+            const std::uint32_t triangle = m_Triangles[k];
+            const Vec c = centre(triangle);
+            ioKeys[triangle] = MortonKey(CellOnAxis(c.x, low.x, extent.x, side),
+                                         CellOnAxis(c.y, low.y, extent.y, side),
+                                         CellOnAxis(c.z, low.z, extent.z, side), bits);
+        }
+        const auto inOrder = [&](std::uint32_t a, std::uint32_t b) {
+            return ioKeys[a] != ioKeys[b] ? ioKeys[a] < ioKeys[b] : a < b;
+        };
+        std::sort(m_Triangles.begin() + iFirst, m_Triangles.begin() + iEnd, inOrder);
+    }
+
     // One bit per child of iNode, lowest slot first (its children fill
     // the first slots).
     static std::uint32_t ChildrenOf(const Node& iNode)
@@ -1008,9 +1068,9 @@ private:
     }
 
     // Lists each triangle in the voxel of its box's centre, ascending local
-    // numbers (neighbours on the surface, mostly), cuts each leaf's list
-    // into runs and bounds them. False, with
-    // nothing placed, when a box is not finite.
+    // numbers (neighbours on the surface, mostly) or, in a crowded leaf, in
+    // space order, cuts each leaf's list into runs and bounds them. False,
+    // with nothing placed, when a box is not finite.
     bool PlaceTriangles(const TriangleBoxTable& iTriangleBoxes, const ORBPolyVoxelPartition& iPartition,
                         const Level& iVoxels)
     {
@@ -1052,8 +1112,10 @@ private:
         });
         m_RunBoxes.resize(m_RunFirsts.back());
         m_RunTriangleBoxes.resize(m_RunFirsts.back());
+        Buffer<std::uint32_t> keys(n);
         PolyComparParallel::ForEachIndex(std::size_t(0), nbLeaves, [&](std::size_t v) {
             const std::uint32_t first = m_TriangleFirsts[v], end = m_TriangleFirsts[v + 1];
+            if (end - first > kSortedTriangles) InSpaceOrder(iTriangleBoxes, first, end, keys);
             for (std::uint32_t from = first, r = m_RunFirsts[v]; from < end; from += kRun, ++r) {
                 const std::uint32_t to = std::min<std::uint32_t>(end, from + kRun);
                 Kernel::Box box = iTriangleBoxes[m_Triangles[from]];
@@ -1628,23 +1690,15 @@ private:
             low = Vec::Low(low, points[g]);
             high = Vec::High(high, points[g]);
         }
-        const double extent[3] = {high.x - low.x, high.y - low.y, high.z - low.z};
-        const auto cellOnAxis = [&](double v, double lo, int a) -> std::uint32_t {
-            const double f = (v - lo) / extent[a] * side;
-            // NaN, or a flat box, lands in cell 0.
-            if (!(f > 0)) return 0;
-            return f >= side - 1 ? side - 1 : static_cast<std::uint32_t>(f);
-        };
+        const Vec extent(high.x - low.x, high.y - low.y, high.z - low.z);
         SearchScratch& s = m_Scratch;
         s.cellOf.resize(n);
         s.cellFirsts.assign(cells + 1, 0);
         for (std::size_t l = 0; l < n; ++l) {
             const Vec& p = points[iPoints[l]];
-            const std::uint32_t x = cellOnAxis(p.x, low.x, 0), y = cellOnAxis(p.y, low.y, 1),
-                                z = cellOnAxis(p.z, low.z, 2);
-            std::uint32_t cell = 0;
-            for (std::uint32_t b = 0; b < bits; ++b)
-                cell |= ((x >> b) & 1) << (3 * b) | ((y >> b) & 1) << (3 * b + 1) | ((z >> b) & 1) << (3 * b + 2);
+            const std::uint32_t cell = MortonKey(CellOnAxis(p.x, low.x, extent.x, side),
+                                                 CellOnAxis(p.y, low.y, extent.y, side),
+                                                 CellOnAxis(p.z, low.z, extent.z, side), bits);
             s.cellOf[l] = cell;
             ++s.cellFirsts[cell + 1];
         }
@@ -1893,7 +1947,8 @@ private:
             }
             for (std::size_t k = 0; k < s.listingRanges.size(); ++k) {
                 const SearchScratch::ListingRange& range = s.listingRanges[k];
-                if (s.nearbyMeasured[k] || !range.Holds(iAt) || !ListsTriangle(listed, range.triangle)) continue;
+                if (s.nearbyMeasured[k] || !range.Holds(iAt) || !ListsTriangle(listed, range.triangle))
+                    continue;
                 s.nearbyMeasured[k] = 1;
                 const auto& entry = s.nearby[range.source];
                 SearchScratch::Replayed& p = s.replayed[entry.point];
@@ -1949,10 +2004,10 @@ private:
         s.listingRanges.clear();
         for (std::size_t t = 0; t < iTriangles.size(); ++t) {
             const std::uint32_t triangle = iTriangles[t];
+            const SearchContext& c = m_Context;
             const ListingVoxels voxels =
-                m_Context.listings.empty()
-                    ? ListingVoxelsOf(m_Context.triangleBoxes[triangle], m_Context.partition, m_Context.gridSize)
-                    : m_Context.listings[triangle];
+                c.listings.empty() ? ListingVoxelsOf(c.triangleBoxes[triangle], c.partition, c.gridSize)
+                                   : c.listings[triangle];
             if (voxels.Empty()) continue;
             SearchScratch::ListingRange range;
             range.triangle = triangle;
@@ -2741,7 +2796,8 @@ ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(
     Buffer<ListingVoxels> listings;
     if (!m_WalkOnly && m_MaxSearchDistance >= kGreatest && m_RunTriangles.size() >= kHierarchyTriangles &&
         AnyBeyondFirstRing(table, iPointsByVoxel.keys)) {
-        const bool keep = VoxelHierarchy::KeepsFrames(m_RunTriangles.size(), PointsOffTheSurface(table, iPointsByVoxel));
+        const bool keep =
+            VoxelHierarchy::KeepsFrames(m_RunTriangles.size(), PointsOffTheSurface(table, iPointsByVoxel));
         hierarchy.emplace(triangleBoxes, *m_Partition, gridSize, *m_TargetMesh, m_RunTriangles, keep);
         // Far points that many check the ties of several triangles each:
         // the tie checks ask for each triangle's listing voxels many times.
