@@ -705,6 +705,9 @@ public:
     // leaf of two runs or fewer, the order changes little of what a search
     // measures, and costs as much to make.
     static constexpr std::uint32_t kSortedTriangles = 2 * kRun;
+    // Leaves of this many runs or fewer test each run's box alone: a
+    // group's test measures eight.
+    static constexpr std::uint32_t kListedRuns = 2;
     static constexpr std::uint32_t kNoSeed = std::numeric_limits<std::uint32_t>::max();
 
     VoxelHierarchy(const TriangleBoxTable& iTriangleBoxes, const ORBPolyVoxelPartition& iPartition,
@@ -850,7 +853,35 @@ public:
         std::uint32_t measured[kRun];
         double squared[kRun];
         Vec offsets[kRun];
-        double distances[Kernel::WideBoxes::kWidth];
+        double distances[Kernel::WideBoxes::kWidth], runDistances[Kernel::WideBoxes::kWidth];
+        // Run r's triangles [iFrom, iTo) of m_Triangles within reach, measured
+        // together; false when a distance fell below the floor.
+        const auto measureRun = [&](std::uint32_t r, std::uint32_t iFrom, std::uint32_t iTo) {
+            // An empty slot's +inf is within an infinite reach (before any
+            // triangle is measured): only the run's own slots count.
+            const std::uint32_t slots = (std::uint32_t(1) << (iTo - iFrom)) - 1;
+            const Kernel::WideBoxes& boxes = m_RunTriangleBoxes[r];
+            std::size_t count = 0;
+            const std::uint32_t hits =
+                Kernel::SquaredDistancesToWideBoxes(boxes, iPoint, reachNow(), distances);
+            for (std::uint32_t within = hits & slots; within != 0; within &= within - 1) {
+                const std::uint32_t k = iFrom + static_cast<std::uint32_t>(std::countr_zero(within));
+                const std::uint32_t triangle = m_Triangles[k];
+                if (triangle == seed || triangle == secondSeed) continue;
+                if (m_Frames.empty()) {
+                    frames[count] = FrameFromMesh(triangle, iMesh, iRunTriangles);
+                    places[count] = static_cast<std::uint32_t>(count);
+                } else {
+                    places[count] = k;
+                }
+                measured[count++] = triangle;
+            }
+            const Kernel::TriangleFrame* const read = m_Frames.empty() ? frames : m_Frames.data();
+            Kernel::SquaredDistancesToFrames(read, places, count, iPoint, squared, offsets);
+            for (std::size_t k = 0; k < count; ++k)
+                if (!take(measured[k], squared[k], offsets[k])) return false;
+            return true;
+        };
         // The nearest child of a node is taken next without passing through
         // the queue (most descents go on into it); its siblings wait there.
         NodeRef next{0.0, m_Root};
@@ -891,38 +922,36 @@ public:
                 }
                 continue;
             }
-            // A leaf: its few runs, each passed over by its box, are
-            // cheaper taken in list order than queued.
+            // A leaf: its runs, each passed over by its box, are cheaper
+            // taken in list order than queued; a crowded leaf's boxes are
+            // measured eight at a time, and a run's distance tested again
+            // as it comes, as the runs before it may have brought the
+            // reach in.
             const std::uint32_t leaf = ref.node & ~kLeaf;
             const std::uint32_t firstRun = m_RunFirsts[leaf], endRun = m_RunFirsts[leaf + 1];
             const std::uint32_t first = m_TriangleFirsts[leaf], end = m_TriangleFirsts[leaf + 1];
-            for (std::uint32_t r = firstRun; r < endRun; ++r) {
-                if (Kernel::SquaredDistanceBetweenBoxes(m_RunBoxes[r], point) > reachNow()) continue;
-                const std::uint32_t from = first + (r - firstRun) * static_cast<std::uint32_t>(kRun);
-                const std::uint32_t to = std::min<std::uint32_t>(end, from + static_cast<std::uint32_t>(kRun));
-                // An empty slot's +inf is within an infinite reach (before any
-                // triangle is measured): only the run's own slots count.
-                const std::uint32_t slots = (std::uint32_t(1) << (to - from)) - 1;
-                const Kernel::WideBoxes& boxes = m_RunTriangleBoxes[r];
-                std::size_t count = 0;
-                for (std::uint32_t within =
-                         Kernel::SquaredDistancesToWideBoxes(boxes, iPoint, reachNow(), distances) & slots;
-                     within != 0; within &= within - 1) {
-                    const std::uint32_t k = from + static_cast<std::uint32_t>(std::countr_zero(within));
-                    const std::uint32_t triangle = m_Triangles[k];
-                    if (triangle == seed || triangle == secondSeed) continue;
-                    if (m_Frames.empty()) {
-                        frames[count] = FrameFromMesh(triangle, iMesh, iRunTriangles);
-                        places[count] = static_cast<std::uint32_t>(count);
-                    } else {
-                        places[count] = k;
-                    }
-                    measured[count++] = triangle;
+            constexpr std::uint32_t run = static_cast<std::uint32_t>(kRun);
+            const auto runAt = [&](std::uint32_t r) {
+                const std::uint32_t from = first + (r - firstRun) * run;
+                return measureRun(r, from, std::min<std::uint32_t>(end, from + run));
+            };
+            const auto within = [&](double iDistance) { return !(iDistance > reachNow()); };
+            if (endRun - firstRun <= kListedRuns) {
+                for (std::uint32_t r = firstRun; r < endRun; ++r)
+                    if (within(Kernel::SquaredDistanceBetweenBoxes(m_RunBoxes[r], point)) && !runAt(r))
+                        return best;
+                continue;
+            }
+            for (std::uint32_t group = m_RunGroupFirsts[leaf], from = firstRun; from < endRun;
+                 ++group, from += run) {
+                const std::uint32_t slots = (std::uint32_t(1) << std::min(run, endRun - from)) - 1;
+                const Kernel::WideBoxes& boxes = m_RunGroupBoxes[group];
+                const std::uint32_t passed =
+                    Kernel::SquaredDistancesToWideBoxes(boxes, iPoint, reachNow(), runDistances);
+                for (std::uint32_t runs = passed & slots; runs != 0; runs &= runs - 1) {
+                    const std::uint32_t slot = static_cast<std::uint32_t>(std::countr_zero(runs));
+                    if (within(runDistances[slot]) && !runAt(from + slot)) return best;
                 }
-                const Kernel::TriangleFrame* const read = m_Frames.empty() ? frames : m_Frames.data();
-                Kernel::SquaredDistancesToFrames(read, places, count, iPoint, squared, offsets);
-                for (std::size_t k = 0; k < count; ++k)
-                    if (!take(measured[k], squared[k], offsets[k])) return best;
             }
         }
         return best;
@@ -1100,18 +1129,23 @@ private:
         const std::size_t nbLeaves = m_LeafVoxels.size();
         m_TriangleFirsts.resize(nbLeaves + 1);
         m_RunFirsts.resize(nbLeaves + 1);
+        m_RunGroupFirsts.resize(nbLeaves + 1);
         PolyComparParallel::ForEachIndex(std::size_t(0), nbLeaves + 1, [&](std::size_t k) {
             m_TriangleFirsts[k] = static_cast<std::uint32_t>(byVoxel.firsts[k]);
             const std::size_t count = k < nbLeaves ? byVoxel.firsts[k + 1] - byVoxel.firsts[k] : 0;
-            m_RunFirsts[k] = static_cast<std::uint32_t>((count + kRun - 1) / kRun);
+            const std::size_t runs = (count + kRun - 1) / kRun;
+            m_RunFirsts[k] = static_cast<std::uint32_t>(runs);
+            m_RunGroupFirsts[k] = static_cast<std::uint32_t>((runs + kRun - 1) / kRun);
         });
         PolyComparParallel::ExclusiveScan(m_RunFirsts);
+        PolyComparParallel::ExclusiveScan(m_RunGroupFirsts);
         m_Triangles.resize(n);
         PolyComparParallel::ForEachIndex(std::size_t(0), n, [&](std::size_t k) {
             m_Triangles[k] = static_cast<std::uint32_t>(byVoxel.indices[k]);
         });
         m_RunBoxes.resize(m_RunFirsts.back());
         m_RunTriangleBoxes.resize(m_RunFirsts.back());
+        m_RunGroupBoxes.resize(m_RunGroupFirsts.back());
         Buffer<std::uint32_t> keys(n);
         PolyComparParallel::ForEachIndex(std::size_t(0), nbLeaves, [&](std::size_t v) {
             const std::uint32_t first = m_TriangleFirsts[v], end = m_TriangleFirsts[v + 1];
@@ -1127,6 +1161,15 @@ private:
                         boxes.Set(k - from, iTriangleBoxes[m_Triangles[k]]);
                     else
                         boxes.Clear(k - from);
+                }
+            }
+            const std::uint32_t firstRun = m_RunFirsts[v], endRun = m_RunFirsts[v + 1];
+            for (std::uint32_t r = firstRun, g = m_RunGroupFirsts[v]; r < endRun; r += kRun, ++g) {
+                for (std::uint32_t slot = 0; slot < kRun; ++slot) {
+                    if (r + slot < endRun)
+                        m_RunGroupBoxes[g].Set(slot, m_RunBoxes[r + slot]);
+                    else
+                        m_RunGroupBoxes[g].Clear(slot);
                 }
             }
         });
@@ -1383,6 +1426,11 @@ private:
     Buffer<std::uint32_t> m_PlaceOf;         // with the frames, each triangle's place
     Buffer<Kernel::Box> m_RunBoxes;
     Buffer<Kernel::WideBoxes> m_RunTriangleBoxes;  // per run, its triangles' boxes
+    // A leaf's runs eight at a time, their boxes side by side in float: the
+    // search measures a crowded leaf's runs by eights, as it does a node's
+    // children, and takes those within reach by bits.
+    Buffer<std::uint32_t> m_RunGroupFirsts;  // per leaf, its first group
+    Buffer<Kernel::WideBoxes> m_RunGroupBoxes;
 };
 
 // What the tasks of one run share.
