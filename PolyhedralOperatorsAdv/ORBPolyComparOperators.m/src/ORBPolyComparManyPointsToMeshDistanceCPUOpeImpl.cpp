@@ -701,12 +701,11 @@ private:
 class VoxelHierarchy {
 public:
     static constexpr std::size_t kRun = 8;
-    // Leaves of more triangles than this put them in space order: in a
-    // leaf of two runs or fewer, the order changes little of what a search
-    // measures, and costs as much to make.
-    static constexpr std::uint32_t kSortedTriangles = 2 * kRun;
-    // Leaves of this many runs or fewer test each run's box alone: a
-    // group's test measures eight.
+    // A leaf of more runs than this is crowded: it keeps its triangles in
+    // space order and its runs' boxes in groups of eight. In a leaf of
+    // fewer, the order changes little of what a search measures, and a
+    // group's test measures eight boxes where each run's own is cheaper;
+    // both would cost more to make than they save.
     static constexpr std::uint32_t kListedRuns = 2;
     static constexpr std::uint32_t kNoSeed = std::numeric_limits<std::uint32_t>::max();
 
@@ -1135,7 +1134,8 @@ private:
             const std::size_t count = k < nbLeaves ? byVoxel.firsts[k + 1] - byVoxel.firsts[k] : 0;
             const std::size_t runs = (count + kRun - 1) / kRun;
             m_RunFirsts[k] = static_cast<std::uint32_t>(runs);
-            m_RunGroupFirsts[k] = static_cast<std::uint32_t>((runs + kRun - 1) / kRun);
+            const std::size_t groups = runs > kListedRuns ? (runs + kRun - 1) / kRun : 0;
+            m_RunGroupFirsts[k] = static_cast<std::uint32_t>(groups);
         });
         PolyComparParallel::ExclusiveScan(m_RunFirsts);
         PolyComparParallel::ExclusiveScan(m_RunGroupFirsts);
@@ -1149,7 +1149,9 @@ private:
         Buffer<std::uint32_t> keys(n);
         PolyComparParallel::ForEachIndex(std::size_t(0), nbLeaves, [&](std::size_t v) {
             const std::uint32_t first = m_TriangleFirsts[v], end = m_TriangleFirsts[v + 1];
-            if (end - first > kSortedTriangles) InSpaceOrder(iTriangleBoxes, first, end, keys);
+            const std::uint32_t firstRun = m_RunFirsts[v], endRun = m_RunFirsts[v + 1];
+            const bool crowded = endRun - firstRun > kListedRuns;
+            if (crowded) InSpaceOrder(iTriangleBoxes, first, end, keys);
             for (std::uint32_t from = first, r = m_RunFirsts[v]; from < end; from += kRun, ++r) {
                 const std::uint32_t to = std::min<std::uint32_t>(end, from + kRun);
                 Kernel::Box box = iTriangleBoxes[m_Triangles[from]];
@@ -1163,8 +1165,7 @@ private:
                         boxes.Clear(k - from);
                 }
             }
-            const std::uint32_t firstRun = m_RunFirsts[v], endRun = m_RunFirsts[v + 1];
-            for (std::uint32_t r = firstRun, g = m_RunGroupFirsts[v]; r < endRun; r += kRun, ++g) {
+            for (std::uint32_t r = firstRun, g = m_RunGroupFirsts[v]; crowded && r < endRun; r += kRun, ++g) {
                 for (std::uint32_t slot = 0; slot < kRun; ++slot) {
                     if (r + slot < endRun)
                         m_RunGroupBoxes[g].Set(slot, m_RunBoxes[r + slot]);
@@ -1426,9 +1427,9 @@ private:
     Buffer<std::uint32_t> m_PlaceOf;         // with the frames, each triangle's place
     Buffer<Kernel::Box> m_RunBoxes;
     Buffer<Kernel::WideBoxes> m_RunTriangleBoxes;  // per run, its triangles' boxes
-    // A leaf's runs eight at a time, their boxes side by side in float: the
-    // search measures a crowded leaf's runs by eights, as it does a node's
-    // children, and takes those within reach by bits.
+    // A crowded leaf's runs eight at a time, their boxes side by side in
+    // float: the search measures them by eights, as it does a node's
+    // children, and takes those within reach by bits. Other leaves have none.
     Buffer<std::uint32_t> m_RunGroupFirsts;  // per leaf, its first group
     Buffer<Kernel::WideBoxes> m_RunGroupBoxes;
 };
