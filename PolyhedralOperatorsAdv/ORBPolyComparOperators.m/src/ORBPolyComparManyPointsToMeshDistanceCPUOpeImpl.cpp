@@ -257,13 +257,53 @@ void ListTrianglesByVoxel(TriangleVoxels& ioPairs, unsigned int iNbVoxels, bool 
     });
 }
 
+// The grid cut into tiles of kSide voxels a side, numbered in grid order.
+// Points spread thinly over the box are searched tile by tile: a tile's far
+// points mostly share their nearest leaves and triangles, which then stay
+// in the cache of the core that searches them. Along the grid's rows, a
+// core would meet them again only a row of tasks later, once other rows'
+// had pushed them out, and at once on every core.
+class VoxelTiles {
+public:
+    static constexpr unsigned int kSide = 8;
+
+    explicit VoxelTiles(const unsigned int iGridSize[3])
+        : m_Grid{iGridSize[0], iGridSize[1]},
+          m_Tiles{(iGridSize[0] + kSide - 1) / kSide, (iGridSize[1] + kSide - 1) / kSide,
+                  (iGridSize[2] + kSide - 1) / kSide}
+    {
+    }
+
+    // Below the number of voxels: each tile holds one at least.
+    unsigned int Count() const { return m_Tiles[0] * m_Tiles[1] * m_Tiles[2]; }
+
+    unsigned int Of(unsigned int iVoxel) const
+    {
+        const unsigned int x = iVoxel % m_Grid[0], y = (iVoxel / m_Grid[0]) % m_Grid[1],
+                           z = static_cast<unsigned int>(iVoxel / (std::uint64_t(m_Grid[0]) * m_Grid[1]));
+        return ((z / kSide) * m_Tiles[1] + y / kSide) * m_Tiles[0] + x / kSide;
+    }
+
+private:
+    unsigned int m_Grid[2];
+    unsigned int m_Tiles[3];
+};
+
 // The voxels of the lists (their positions in it), those with the most
-// points first, by powers of two: the order in which the tasks are handed
+// points first, by powers of two, and within a power tile by tile, each
+// tile's voxels in grid order: the order in which the tasks are handed
 // out, so that the long ones do not start last. Results do not depend on it.
-std::vector<std::uint32_t> CostliestFirst(const VoxelLists& iLists)
+std::vector<std::uint32_t> CostliestFirst(const VoxelLists& iLists, const VoxelTiles& iTiles)
 {
     constexpr int kClasses = 65;
     const std::size_t n = iLists.keys.size();
+    // Tile by tile, each tile's voxels ascending (so are the keys)...
+    Buffer<unsigned int> tileOf(n);
+    PolyComparParallel::ForEachIndex(std::size_t(0), n,
+                                     [&](std::size_t v) { tileOf[v] = iTiles.Of(iLists.keys[v]); });
+    PolyComparParallel::KeyLists byTile;
+    PolyComparParallel::ListByKey(tileOf, iTiles.Count(), byTile);
+    // ...then by class, that order kept within each.
     const auto classOf = [&](std::size_t v) {
         return kClasses - 1 - std::bit_width(iLists.firsts[v + 1] - iLists.firsts[v]);
     };
@@ -271,28 +311,35 @@ std::vector<std::uint32_t> CostliestFirst(const VoxelLists& iLists)
     for (std::size_t v = 0; v < n; ++v) ++firstOfClass[classOf(v) + 1];
     for (int c = 0; c < kClasses; ++c) firstOfClass[c + 1] += firstOfClass[c];
     std::vector<std::uint32_t> order(n);
-    for (std::size_t v = 0; v < n; ++v) order[firstOfClass[classOf(v)]++] = static_cast<std::uint32_t>(v);
+    for (const std::size_t v : byTile.indices) order[firstOfClass[classOf(v)]++] = static_cast<std::uint32_t>(v);
     return order;
 }
 
 // Where each batch of tasks starts in iOrder, and the end: consecutive
-// voxels of few points together, up to kBatchPoints points, each larger one
+// voxels of one tile with few points together, up to kBatchPoints points
+// (a tile of thinly spread points holds a few hundred), each larger one
 // alone. A thread takes a batch at a time, so that points spread thinly
 // over the box come to a thread as neighbours, and each search starts from
-// the last one's nearest triangle, near its own; handed out one by one,
-// consecutive voxels would go to different threads.
-std::vector<std::size_t> BatchesOfFewPoints(const VoxelLists& iLists, const std::vector<std::uint32_t>& iOrder)
+// the last one's nearest triangle, near its own; handed out in smaller
+// batches, a tile's voxels would go to different threads, each to read the
+// same leaves into its own cache. Hundreds of tiles still leave every core
+// dozens of batches to even out their costs.
+std::vector<std::size_t> BatchesOfFewPoints(const VoxelLists& iLists, const std::vector<std::uint32_t>& iOrder,
+                                            const VoxelTiles& iTiles)
 {
-    constexpr std::size_t kBatchPoints = 16;
+    constexpr std::size_t kBatchPoints = 1024;
     std::vector<std::size_t> firsts{0};
     std::size_t points = 0;
+    unsigned int tile = 0;
     for (std::size_t k = 0; k < iOrder.size(); ++k) {
         const std::size_t count = iLists.firsts[iOrder[k] + 1] - iLists.firsts[iOrder[k]];
-        if (k > firsts.back() && points + count > kBatchPoints) {
+        const unsigned int tileOfVoxel = iTiles.Of(iLists.keys[iOrder[k]]);
+        if (k > firsts.back() && (points + count > kBatchPoints || tileOfVoxel != tile)) {
             firsts.push_back(k);
             points = 0;
         }
         points += count;
+        tile = tileOfVoxel;
     }
     firsts.push_back(iOrder.size());
     return firsts;
@@ -2878,8 +2925,9 @@ ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(
         tasks,
         {}};
     tbb::enumerable_thread_specific<SearchScratch> scratch;
-    const std::vector<std::uint32_t> order = CostliestFirst(iPointsByVoxel);
-    const std::vector<std::size_t> batches = BatchesOfFewPoints(iPointsByVoxel, order);
+    const VoxelTiles tiles(gridSize);
+    const std::vector<std::uint32_t> order = CostliestFirst(iPointsByVoxel, tiles);
+    const std::vector<std::size_t> batches = BatchesOfFewPoints(iPointsByVoxel, order, tiles);
     tasks.ForEach(std::size_t(0), batches.size() - 1, [&](std::size_t b) {
         for (std::size_t k = batches[b]; k < batches[b + 1]; ++k) {
             const std::size_t v = order[k];
