@@ -316,29 +316,33 @@ std::vector<std::uint32_t> CostliestFirst(const VoxelLists& iLists, const VoxelT
 }
 
 // Where each batch of tasks starts in iOrder, and the end: consecutive
-// voxels of one tile with few points together, up to kBatchPoints points
-// (a tile of thinly spread points holds a few hundred), each larger one
-// alone. A thread takes a batch at a time, so that points spread thinly
-// over the box come to a thread as neighbours, and each search starts from
-// the last one's nearest triangle, near its own; handed out in smaller
-// batches, a tile's voxels would go to different threads, each to read the
-// same leaves into its own cache. Hundreds of tiles still leave every core
-// dozens of batches to even out their costs.
+// voxels of few points in one tile together, up to kBatchPoints points (a
+// tile of thinly spread points holds a few hundred), each voxel of more
+// points alone. A thread takes a batch at a time, so that points spread
+// thinly over the box come to a thread as neighbours, and each search
+// starts from the last one's nearest triangle, near its own; handed out in
+// smaller batches, a tile's voxels would go to different threads, each to
+// read the same leaves into its own cache. Hundreds of tiles still leave
+// every core dozens of batches to even out their costs; a voxel of many
+// points, near the surface, reads its own triangles and is worth a task.
 std::vector<std::size_t> BatchesOfFewPoints(const VoxelLists& iLists, const std::vector<std::uint32_t>& iOrder,
                                             const VoxelTiles& iTiles)
 {
+    constexpr std::size_t kFewPoints = 16;
     constexpr std::size_t kBatchPoints = 1024;
     std::vector<std::size_t> firsts{0};
-    std::size_t points = 0;
+    std::size_t points = 0, lastCount = 0;
     unsigned int tile = 0;
     for (std::size_t k = 0; k < iOrder.size(); ++k) {
         const std::size_t count = iLists.firsts[iOrder[k] + 1] - iLists.firsts[iOrder[k]];
         const unsigned int tileOfVoxel = iTiles.Of(iLists.keys[iOrder[k]]);
-        if (k > firsts.back() && (points + count > kBatchPoints || tileOfVoxel != tile)) {
+        const bool apart = count > kFewPoints || lastCount > kFewPoints;
+        if (k > firsts.back() && (apart || points + count > kBatchPoints || tileOfVoxel != tile)) {
             firsts.push_back(k);
             points = 0;
         }
         points += count;
+        lastCount = count;
         tile = tileOfVoxel;
     }
     firsts.push_back(iOrder.size());

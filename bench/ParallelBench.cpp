@@ -1,0 +1,46 @@
+// Listing indices by key, as a run lists its points and its triangles by
+// voxel: points spread thinly over a fine grid (one or two a voxel), points
+// crowded near a surface (hundreds a voxel), and triangles by the voxel of
+// their centre (a few voxels in a hundred hold any).
+#include "ORBPolyComparParallel.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+struct KeyShape {
+    std::size_t nbIndices;
+    unsigned int nbKeys;
+    unsigned int nbUsed;  // keys drawn from the first nbUsed of every nbKeys / nbUsed
+};
+
+constexpr KeyShape kShapes[] = {
+    {200000, 270000, 270000},  // spread points
+    {1000000, 270000, 4000},   // points near a surface
+    {200000, 270000, 3600},    // triangles by voxel
+};
+
+void BM_ListByKey(benchmark::State& state)
+{
+    const KeyShape& shape = kShapes[state.range(0)];
+    std::mt19937 random(7);
+    const unsigned int stride = shape.nbKeys / shape.nbUsed;
+    std::vector<unsigned int> drawn(shape.nbIndices);
+    for (unsigned int& key : drawn) key = static_cast<unsigned int>(random() % shape.nbUsed) * stride;
+    std::vector<unsigned int> keys(drawn.size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        keys = drawn;
+        state.ResumeTiming();
+        PolyComparParallel::KeyLists lists;
+        PolyComparParallel::ListByKey(keys, shape.nbKeys, lists);
+        benchmark::DoNotOptimize(lists.indices.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * shape.nbIndices));
+}
+BENCHMARK(BM_ListByKey)->DenseRange(0, 2)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
