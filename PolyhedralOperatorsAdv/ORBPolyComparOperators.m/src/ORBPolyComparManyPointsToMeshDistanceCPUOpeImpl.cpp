@@ -373,15 +373,22 @@ std::uint32_t CellOnAxis(double iValue, double iLow, double iExtent, std::uint32
     return f >= iSide - 1 ? iSide - 1 : static_cast<std::uint32_t>(f);
 }
 
-// The Morton key of cell (x, y, z) of a grid of 2^iBits cells a side: the
-// bits interleaved, x lowest, so that cells near in the key are near in
-// space.
+// The Morton key of cell (x, y, z) of a grid of 2^iBits cells a side
+// (iBits at most 10): the bits interleaved, x lowest, so that cells near
+// in the key are near in space. Each coordinate's bits are spread three
+// apart by shifts and masks, not bit by bit: a crowded leaf keys each of
+// its triangles.
 std::uint32_t MortonKey(std::uint32_t x, std::uint32_t y, std::uint32_t z, std::uint32_t iBits)
 {
-    std::uint32_t key = 0;
-    for (std::uint32_t b = 0; b < iBits; ++b)
-        key |= ((x >> b) & 1) << (3 * b) | ((y >> b) & 1) << (3 * b + 1) | ((z >> b) & 1) << (3 * b + 2);
-    return key;
+    const std::uint32_t mask = (std::uint32_t(1) << iBits) - 1;
+    const auto spread = [mask](std::uint32_t v) {
+        v &= mask;
+        v = (v | v << 16) & 0x030000FFu;
+        v = (v | v << 8) & 0x0300F00Fu;
+        v = (v | v << 4) & 0x030C30C3u;
+        return (v | v << 2) & 0x09249249u;
+    };
+    return spread(x) | spread(y) << 1 | spread(z) << 2;
 }
 
 // Whether the ascending list iListed holds iTriangle. Each halving takes
@@ -1107,9 +1114,10 @@ private:
     // local number), so that each run's box is tight: in mesh order, a
     // crowded leaf's runs are pieces of several strips, each run's box
     // spans most of the leaf, and a search measures most of its triangles.
-    // ioKeys: by local number, written for these triangles.
+    // ioKeys: by place in m_Triangles, the key above each local number, so
+    // that the sort compares plain numbers rather than reading keys apart.
     void InSpaceOrder(const TriangleBoxTable& iTriangleBoxes, std::uint32_t iFirst, std::uint32_t iEnd,
-                      Buffer<std::uint32_t>& ioKeys)
+                      Buffer<std::uint64_t>& ioKeys)
     {
         const auto centre = [&](std::uint32_t iTriangle) {
             const Kernel::Box& box = iTriangleBoxes[iTriangle];
@@ -1126,14 +1134,13 @@ private:
         for (std::uint32_t k = iFirst; k < iEnd; ++k) {
             const std::uint32_t triangle = m_Triangles[k];
             const Vec c = centre(triangle);
-            ioKeys[triangle] = MortonKey(CellOnAxis(c.x, low.x, extent.x, side),
-                                         CellOnAxis(c.y, low.y, extent.y, side),
-                                         CellOnAxis(c.z, low.z, extent.z, side), bits);
+            const std::uint32_t key = MortonKey(CellOnAxis(c.x, low.x, extent.x, side),
+                                                CellOnAxis(c.y, low.y, extent.y, side),
+                                                CellOnAxis(c.z, low.z, extent.z, side), bits);
+            ioKeys[k] = std::uint64_t(key) << 32 | triangle;
         }
-        const auto inOrder = [&](std::uint32_t a, std::uint32_t b) {
-            return ioKeys[a] != ioKeys[b] ? ioKeys[a] < ioKeys[b] : a < b;
-        };
-        std::sort(m_Triangles.begin() + iFirst, m_Triangles.begin() + iEnd, inOrder);
+        std::sort(ioKeys.begin() + iFirst, ioKeys.begin() + iEnd);
+        for (std::uint32_t k = iFirst; k < iEnd; ++k) m_Triangles[k] = static_cast<std::uint32_t>(ioKeys[k]);
     }
 
     // One bit per child of iNode, lowest slot first (its children fill
@@ -1197,7 +1204,7 @@ private:
         m_RunBoxes.resize(m_RunFirsts.back());
         m_RunTriangleBoxes.resize(m_RunFirsts.back());
         m_RunGroupBoxes.resize(m_RunGroupFirsts.back());
-        Buffer<std::uint32_t> keys(n);
+        Buffer<std::uint64_t> keys(n);
         PolyComparParallel::ForEachIndex(std::size_t(0), nbLeaves, [&](std::size_t v) {
             const std::uint32_t first = m_TriangleFirsts[v], end = m_TriangleFirsts[v + 1];
             const std::uint32_t firstRun = m_RunFirsts[v], endRun = m_RunFirsts[v + 1];
