@@ -290,7 +290,7 @@ private:
 };
 
 // The voxels of the lists (their positions in it), those with the most
-// points first, by powers of two, and within a power tile by tile, each
+// points first, by powers of two, and within each power tile by tile, each
 // tile's voxels in grid order: the order in which the tasks are handed
 // out, so that the long ones do not start last. Results do not depend on it.
 std::vector<std::uint32_t> CostliestFirst(const VoxelLists& iLists, const VoxelTiles& iTiles)
