@@ -289,20 +289,28 @@ private:
     unsigned int m_Tiles[3];
 };
 
-// The voxels of the lists (their positions in it), those with the most
-// points first, by powers of two, and within each power tile by tile, each
-// tile's voxels in grid order: the order in which the tasks are handed
-// out, so that the long ones do not start last. Results do not depend on it.
-std::vector<std::uint32_t> CostliestFirst(const VoxelLists& iLists, const VoxelTiles& iTiles)
+// The order in which the tasks are handed out: the voxels of the lists
+// (their positions in it), those with the most points first, by powers of
+// two, so that the long ones do not start last, and within each power tile
+// by tile, each tile's voxels in grid order. Results do not depend on it.
+struct TaskOrder {
+    std::vector<std::uint32_t> voxels;
+    // Per position in the lists, its voxel's tile, numbered among the tiles
+    // that hold points.
+    Buffer<unsigned int> tileOf;
+};
+
+TaskOrder CostliestFirst(const VoxelLists& iLists, const VoxelTiles& iTiles)
 {
     constexpr int kClasses = 65;
     const std::size_t n = iLists.keys.size();
+    TaskOrder order;
     // Tile by tile, each tile's voxels ascending (so are the keys)...
-    Buffer<unsigned int> tileOf(n);
+    order.tileOf.resize(n);
     PolyComparParallel::ForEachIndex(std::size_t(0), n,
-                                     [&](std::size_t v) { tileOf[v] = iTiles.Of(iLists.keys[v]); });
+                                     [&](std::size_t v) { order.tileOf[v] = iTiles.Of(iLists.keys[v]); });
     PolyComparParallel::KeyLists byTile;
-    PolyComparParallel::ListByKey(tileOf, iTiles.Count(), byTile);
+    PolyComparParallel::ListByKey(order.tileOf, iTiles.Count(), byTile);
     // ...then by class, that order kept within each.
     const auto classOf = [&](std::size_t v) {
         return kClasses - 1 - std::bit_width(iLists.firsts[v + 1] - iLists.firsts[v]);
@@ -310,8 +318,9 @@ std::vector<std::uint32_t> CostliestFirst(const VoxelLists& iLists, const VoxelT
     std::vector<std::size_t> firstOfClass(kClasses + 1, 0);
     for (std::size_t v = 0; v < n; ++v) ++firstOfClass[classOf(v) + 1];
     for (int c = 0; c < kClasses; ++c) firstOfClass[c + 1] += firstOfClass[c];
-    std::vector<std::uint32_t> order(n);
-    for (const std::size_t v : byTile.indices) order[firstOfClass[classOf(v)]++] = static_cast<std::uint32_t>(v);
+    order.voxels.resize(n);
+    for (const std::size_t v : byTile.indices)
+        order.voxels[firstOfClass[classOf(v)]++] = static_cast<std::uint32_t>(v);
     return order;
 }
 
@@ -325,27 +334,25 @@ std::vector<std::uint32_t> CostliestFirst(const VoxelLists& iLists, const VoxelT
 // read the same leaves into its own cache. Hundreds of tiles still leave
 // every core dozens of batches to even out their costs; a voxel of many
 // points, near the surface, reads its own triangles and is worth a task.
-std::vector<std::size_t> BatchesOfFewPoints(const VoxelLists& iLists, const std::vector<std::uint32_t>& iOrder,
-                                            const VoxelTiles& iTiles)
+std::vector<std::size_t> BatchesOfFewPoints(const VoxelLists& iLists, const TaskOrder& iOrder)
 {
     constexpr std::size_t kFewPoints = 16;
     constexpr std::size_t kBatchPoints = 1024;
+    const std::vector<std::uint32_t>& voxels = iOrder.voxels;
+    const auto countAt = [&](std::size_t k) { return iLists.firsts[voxels[k] + 1] - iLists.firsts[voxels[k]]; };
     std::vector<std::size_t> firsts{0};
-    std::size_t points = 0, lastCount = 0;
-    unsigned int tile = 0;
-    for (std::size_t k = 0; k < iOrder.size(); ++k) {
-        const std::size_t count = iLists.firsts[iOrder[k] + 1] - iLists.firsts[iOrder[k]];
-        const unsigned int tileOfVoxel = iTiles.Of(iLists.keys[iOrder[k]]);
-        const bool apart = count > kFewPoints || lastCount > kFewPoints;
-        if (k > firsts.back() && (apart || points + count > kBatchPoints || tileOfVoxel != tile)) {
+    std::size_t points = 0;
+    for (std::size_t k = 0; k < voxels.size(); ++k) {
+        const std::size_t count = countAt(k);
+        const bool apart = k > 0 && (count > kFewPoints || countAt(k - 1) > kFewPoints ||
+                                     iOrder.tileOf[voxels[k]] != iOrder.tileOf[voxels[k - 1]]);
+        if (k > firsts.back() && (apart || points + count > kBatchPoints)) {
             firsts.push_back(k);
             points = 0;
         }
         points += count;
-        lastCount = count;
-        tile = tileOfVoxel;
     }
-    firsts.push_back(iOrder.size());
+    firsts.push_back(voxels.size());
     return firsts;
 }
 
@@ -2936,12 +2943,11 @@ ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(
         tasks,
         {}};
     tbb::enumerable_thread_specific<SearchScratch> scratch;
-    const VoxelTiles tiles(gridSize);
-    const std::vector<std::uint32_t> order = CostliestFirst(iPointsByVoxel, tiles);
-    const std::vector<std::size_t> batches = BatchesOfFewPoints(iPointsByVoxel, order, tiles);
+    const TaskOrder order = CostliestFirst(iPointsByVoxel, VoxelTiles(gridSize));
+    const std::vector<std::size_t> batches = BatchesOfFewPoints(iPointsByVoxel, order);
     tasks.ForEach(std::size_t(0), batches.size() - 1, [&](std::size_t b) {
         for (std::size_t k = batches[b]; k < batches[b + 1]; ++k) {
-            const std::size_t v = order[k];
+            const std::size_t v = order.voxels[k];
             const std::span<const std::size_t> points(iPointsByVoxel.indices.data() + iPointsByVoxel.firsts[v],
                                                       iPointsByVoxel.indices.data() + iPointsByVoxel.firsts[v + 1]);
             VoxelSearch<Variant>(context, scratch.local()).Run(iPointsByVoxel.keys[v], points);
