@@ -92,7 +92,8 @@ def comparisons(program, out, case, threads, rows):
 
 
 def main():
-    out = pathlib.Path(sys.argv[1])
+    # CloudCompare is handed absolute paths: it may not run in our folder.
+    out = pathlib.Path(sys.argv[1]).resolve()
     program = sys.argv[2] if len(sys.argv) > 2 else "CloudCompare"
     threads = [int(line) for line in open(out / "threads.txt") if line.strip()]
     rows = Rows(out / "results.csv")

@@ -14,9 +14,14 @@ inline std::int64_t NowNanoseconds()
         .count();
 }
 
+inline float SecondsBetween(std::int64_t startNanoseconds, std::int64_t endNanoseconds)
+{
+    return static_cast<float>(endNanoseconds - startNanoseconds) / 1e9f;
+}
+
 inline float SecondsSince(std::int64_t startNanoseconds)
 {
-    return static_cast<float>(NowNanoseconds() - startNanoseconds) / 1e9f;
+    return SecondsBetween(startNanoseconds, NowNanoseconds());
 }
 
 }  // namespace PolyComparClock

@@ -6,6 +6,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/info.h>
+#include <tbb/parallel_invoke.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_sort.h>
 #include <tbb/task_arena.h>
@@ -82,6 +83,15 @@ void ForEachIndex(Index begin, Index end, const F& f)
     tbb::parallel_for(tbb::blocked_range<Index>(begin, end), [&](const tbb::blocked_range<Index>& r) {
         for (Index i = r.begin(); i != r.end(); ++i) f(i);
     });
+}
+
+// f() and g() at once, each free to run parallel loops of its own: two
+// phases that do not depend on each other, neither of which keeps every
+// core busy alone.
+template <class F, class G>
+void Together(const F& f, const G& g)
+{
+    tbb::parallel_invoke(f, g);
 }
 
 // Whether p(i) holds for some i in [begin, end), every i tested, in
