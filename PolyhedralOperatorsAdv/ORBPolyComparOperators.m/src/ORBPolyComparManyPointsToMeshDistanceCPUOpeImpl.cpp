@@ -521,8 +521,9 @@ public:
     // The lists are released once packed.
     VoxelTriangleTable(VoxelLists&& iTrianglesByVoxel, const unsigned int iGridSize[3],
                        const TriangleBoxTable& iTriangleBoxes)
-        : m_Offsets(std::size_t(iGridSize[0]) * iGridSize[1] * iGridSize[2] + 1, 0)
     {
+        PolyComparParallel::Fill(m_Offsets, std::size_t(iGridSize[0]) * iGridSize[1] * iGridSize[2] + 1,
+                                 std::uint64_t(0));
         const VoxelLists lists = std::move(iTrianglesByVoxel);
         const std::size_t nbListed = lists.keys.size();
         PolyComparParallel::ForEachIndex(std::size_t(0), nbListed, [&](std::size_t k) {
@@ -591,7 +592,8 @@ private:
     {
         constexpr std::int32_t none = std::numeric_limits<std::uint16_t>::max();
         const std::size_t nx = iGridSize[0], ny = iGridSize[1], nz = iGridSize[2];
-        std::vector<std::int32_t> rings(m_Offsets.size() - 1);
+        // Every voxel's is written by its row.
+        Buffer<std::int32_t> rings(m_Offsets.size() - 1);
         PolyComparParallel::ForEachIndex(std::size_t(0), ny * nz, [&](std::size_t row) {
             std::int32_t* const line = rings.data() + row * nx;
             const std::size_t first = row * nx;
@@ -643,7 +645,8 @@ private:
     // that hold triangles.
     void BoundVoxels(const std::vector<unsigned int>& iListed, const TriangleBoxTable& iTriangleBoxes)
     {
-        m_HullOf.assign(m_Offsets.size() - 1, 0);
+        // Read only for the voxels that hold triangles, all of them listed.
+        m_HullOf.resize(m_Offsets.size() - 1);
         m_Hulls.resize(iListed.size());
         PolyComparParallel::ForEachIndex(std::size_t(0), iListed.size(), [&](std::size_t k) {
             const unsigned int v = iListed[k];
@@ -682,10 +685,10 @@ private:
         });
     }
 
-    std::vector<std::uint64_t> m_Offsets;
+    Buffer<std::uint64_t> m_Offsets;
     Buffer<std::uint32_t> m_Triangles;  // local numbers of the run's triangles
-    std::vector<std::uint16_t> m_EmptyRings;
-    std::vector<std::uint32_t> m_HullOf;  // per voxel, its place in m_Hulls
+    Buffer<std::uint16_t> m_EmptyRings;
+    Buffer<std::uint32_t> m_HullOf;  // per voxel, its place in m_Hulls
     std::vector<Kernel::Box> m_Hulls;     // per voxel that holds triangles
     std::int64_t m_GridSize[3] = {0, 0, 0};
     std::vector<std::uint64_t> m_Occupied;  // one bit per voxel
@@ -722,12 +725,13 @@ public:
 
     TriangleGroups(const VoxelTriangleTable& iTable, std::size_t iNbVoxels,
                    const TriangleBoxTable& iTriangleBoxes)
-        : m_First(iNbVoxels + 1, 0)
+        : m_First(iNbVoxels + 1)
     {
         PolyComparParallel::ForEachIndex(std::size_t(0), iNbVoxels, [&](std::size_t v) {
             const std::size_t count = iTable.Of(static_cast<unsigned int>(v)).triangles.size();
             m_First[v] = (count + kGroupSize - 1) / kGroupSize;
         });
+        m_First[iNbVoxels] = 0;
         m_Boxes.resize(PolyComparParallel::ExclusiveScan(m_First));
         PolyComparParallel::ForEachIndex(std::size_t(0), iNbVoxels, [&](std::size_t v) {
             const auto triangles = iTable.Of(static_cast<unsigned int>(v)).triangles;
@@ -750,7 +754,7 @@ public:
     }
 
 private:
-    std::vector<std::uint64_t> m_First;  // per voxel, its first run
+    Buffer<std::uint64_t> m_First;  // per voxel, its first run
     Buffer<Kernel::Box> m_Boxes;
 };
 
@@ -2913,23 +2917,36 @@ ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(
                                       m_Partition->GetNbVoxelsZ()};
     const TriangleBoxTable triangleBoxes = TriangleBoxes(*m_TargetMesh, m_RunTriangles);
     const VoxelTriangleTable table(std::move(iTrianglesByVoxel), gridSize, triangleBoxes);
-    const TriangleGroups groups(table, m_NbVoxels, triangleBoxes);
     // The hierarchy answers only while nothing beyond the largest double is
     // searched for, and is built only for points beyond the first ring of
     // empty voxels: the walk reaches the others at once, and on a mesh of
     // millions of triangles the hierarchy costs a twentieth of a run of
     // points near the surface.
+    const bool withHierarchy = !m_WalkOnly && m_MaxSearchDistance >= kGreatest &&
+                               m_RunTriangles.size() >= kHierarchyTriangles &&
+                               AnyBeyondFirstRing(table, iPointsByVoxel.keys);
+    std::optional<TriangleGroups> groups;
+    TaskOrder order;
+    std::vector<std::size_t> batches;
     std::optional<VoxelHierarchy> hierarchy;
     Buffer<ListingVoxels> listings;
-    if (!m_WalkOnly && m_MaxSearchDistance >= kGreatest && m_RunTriangles.size() >= kHierarchyTriangles &&
-        AnyBeyondFirstRing(table, iPointsByVoxel.keys)) {
-        const bool keep =
-            VoxelHierarchy::KeepsFrames(m_RunTriangles.size(), PointsOffTheSurface(table, iPointsByVoxel));
-        hierarchy.emplace(triangleBoxes, *m_Partition, gridSize, *m_TargetMesh, m_RunTriangles, keep);
-        // Far points that many check the ties of several triangles each:
-        // the tie checks ask for each triangle's listing voxels many times.
-        if (keep) listings = ListingVoxelsOfAll(triangleBoxes, *m_Partition, gridSize);
-    }
+    // The hierarchy, which scales least of the set-up, while the groups and
+    // the task order are made, as none depends on another.
+    PolyComparParallel::Together(
+        [&] {
+            groups.emplace(table, m_NbVoxels, triangleBoxes);
+            order = CostliestFirst(iPointsByVoxel, VoxelTiles(gridSize));
+            batches = BatchesOfFewPoints(iPointsByVoxel, order);
+        },
+        [&] {
+            if (!withHierarchy) return;
+            const bool keep =
+                VoxelHierarchy::KeepsFrames(m_RunTriangles.size(), PointsOffTheSurface(table, iPointsByVoxel));
+            hierarchy.emplace(triangleBoxes, *m_Partition, gridSize, *m_TargetMesh, m_RunTriangles, keep);
+            // Far points that many check the ties of several triangles each:
+            // the tie checks ask for each triangle's listing voxels many times.
+            if (keep) listings = ListingVoxelsOfAll(triangleBoxes, *m_Partition, gridSize);
+        });
     PolyComparParallel::OrderedTasks tasks;
     SearchContext context{
         *m_TargetMesh,
@@ -2949,15 +2966,13 @@ ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(
         any ? container.GetDistancesData(0) : nullptr,
         any ? container.GetClosestTrianglesData(0) : nullptr,
         triangleBoxes,
-        groups,
+        *groups,
         hierarchy ? &*hierarchy : nullptr,
         listings,
         *m_Partition,
         tasks,
         {}};
     tbb::enumerable_thread_specific<SearchScratch> scratch;
-    const TaskOrder order = CostliestFirst(iPointsByVoxel, VoxelTiles(gridSize));
-    const std::vector<std::size_t> batches = BatchesOfFewPoints(iPointsByVoxel, order);
     tasks.ForEach(std::size_t(0), batches.size() - 1, [&](std::size_t b) {
         for (std::size_t k = batches[b]; k < batches[b + 1]; ++k) {
             const std::size_t v = order.voxels[k];

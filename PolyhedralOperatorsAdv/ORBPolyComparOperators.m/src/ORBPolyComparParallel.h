@@ -85,6 +85,16 @@ void ForEachIndex(Index begin, Index end, const F& f)
     });
 }
 
+// ioBuffer sized to n copies of iValue, written on all cores: sizing a
+// std::vector with a value writes every byte, and makes every fresh page,
+// on the calling thread alone.
+template <class T>
+void Fill(Buffer<T>& ioBuffer, std::size_t n, const T& iValue)
+{
+    ioBuffer.resize(n);
+    ForEachIndex(std::size_t(0), n, [&](std::size_t i) { ioBuffer[i] = iValue; });
+}
+
 // f() and g() at once, each free to run parallel loops of its own: two
 // phases that do not depend on each other, neither of which keeps every
 // core busy alone.
@@ -387,7 +397,8 @@ inline void RankKeys(std::span<unsigned int> ioKeys, unsigned int iNbKeys, std::
 {
     const std::size_t n = ioKeys.size();
     // rank[k]: how many of the keys below k occur.
-    std::vector<unsigned int> rank(iNbKeys + std::size_t(1), 0);
+    Buffer<unsigned int> rank;
+    Fill(rank, iNbKeys + std::size_t(1), 0u);
     ForEachIndex(std::size_t(0), n, [&](std::size_t i) {
         // Read first: a voxel's many points would otherwise keep its line
         // moving between the threads' caches.
