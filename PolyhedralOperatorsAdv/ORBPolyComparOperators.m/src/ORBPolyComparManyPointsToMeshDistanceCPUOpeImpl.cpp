@@ -2719,12 +2719,14 @@ ORBPolyComparErrorTypes ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::RunOnCP
     if (m_ComputeClosestPoints) m_PointsContainer->InitClosestOffsets();
 
     VoxelLists trianglesByVoxel, pointsByVoxel;
+    TriangleBoxTable triangleBoxes;
     const ReleaseOnExit releaseRunTriangles(m_RunTriangles);
-    if (const int result = PrepareVoxels(trianglesByVoxel, pointsByVoxel); result != 0)
+    if (const int result = PrepareVoxels(trianglesByVoxel, pointsByVoxel, triangleBoxes); result != 0)
         return static_cast<ORBPolyComparErrorTypes>(result);
 
     const std::int64_t start = PolyComparClock::NowNanoseconds();
-    const SearchEnd end = SearchClosestTriangles(std::move(trianglesByVoxel), pointsByVoxel);
+    const SearchEnd end =
+        SearchClosestTriangles(std::move(trianglesByVoxel), pointsByVoxel, std::move(triangleBoxes));
     InfoSecondsSince("Time spent in Main Loop : ", start);
     if (end == SearchEnd::Stopped) return ORBPolyComparAborted;
 
@@ -2805,7 +2807,8 @@ double ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::ComputeMeshArea(const OR
 }
 
 int ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::PrepareVoxels(VoxelLists& oTrianglesByVoxel,
-                                                                   VoxelLists& oPointsByVoxel)
+                                                                   VoxelLists& oPointsByVoxel,
+                                                                   TriangleBoxTable& oTriangleBoxes)
 {
     const ORBIPolyMesh& mesh = *m_TargetMesh;
     ORBPolyComparDistanceMapPoints<double>& container = *m_PointsContainer;
@@ -2842,6 +2845,7 @@ int ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::PrepareVoxels(VoxelLists& o
             oPointsByVoxel.indices[i] = i;
             distances[i] = kGreatest;
         }
+        oTriangleBoxes = TriangleBoxes(mesh, m_RunTriangles);
     } else {
         // The mesh's lists and the points' do not depend on each other, and
         // neither keeps every core busy alone (the voxelisation's largest
@@ -2858,9 +2862,12 @@ int ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::PrepareVoxels(VoxelLists& o
                 sorted = PolyComparClock::NowNanoseconds();
             },
             [&] {
-                if (nbPoints == 0) return;
-                ListPointsByVoxel(oPointsByVoxel, distances);
-                pointsListed = PolyComparClock::NowNanoseconds();
+                if (nbPoints > 0) {
+                    ListPointsByVoxel(oPointsByVoxel, distances);
+                    pointsListed = PolyComparClock::NowNanoseconds();
+                }
+                // The lighter side, as the search's boxes depend on neither.
+                oTriangleBoxes = TriangleBoxes(mesh, m_RunTriangles);
             });
         InfoSecondsBetween("Time spent in Mesh Voxelisation : ", start, voxelised);
         InfoSecondsBetween("Time spent in TriangleSort : ", voxelised, sorted);
@@ -2892,30 +2899,32 @@ void ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::ListPointsByVoxel(VoxelLis
 
 ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchEnd
 ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTriangles(VoxelLists&& iTrianglesByVoxel,
-                                                                        const VoxelLists& iPointsByVoxel) const
+                                                                        const VoxelLists& iPointsByVoxel,
+                                                                        TriangleBoxTable&& iTriangleBoxes) const
 {
     // The variant is chosen once per run; the whole search is compiled for each.
+    const auto searchWith = [&]<class Variant>() {
+        return SearchClosestTrianglesWith<Variant>(std::move(iTrianglesByVoxel), iPointsByVoxel,
+                                                   std::move(iTriangleBoxes));
+    };
     if (m_SignedDistance) {
-        if (m_ComputeClosestPoints)
-            return SearchClosestTrianglesWith<Kernel::SignedClosestPointsVariant>(std::move(iTrianglesByVoxel),
-                                                                                  iPointsByVoxel);
-        return SearchClosestTrianglesWith<Kernel::SignedVariant>(std::move(iTrianglesByVoxel), iPointsByVoxel);
+        if (m_ComputeClosestPoints) return searchWith.template operator()<Kernel::SignedClosestPointsVariant>();
+        return searchWith.template operator()<Kernel::SignedVariant>();
     }
-    if (m_ComputeClosestPoints)
-        return SearchClosestTrianglesWith<Kernel::ClosestPointsVariant>(std::move(iTrianglesByVoxel), iPointsByVoxel);
-    return SearchClosestTrianglesWith<Kernel::PlainVariant>(std::move(iTrianglesByVoxel), iPointsByVoxel);
+    if (m_ComputeClosestPoints) return searchWith.template operator()<Kernel::ClosestPointsVariant>();
+    return searchWith.template operator()<Kernel::PlainVariant>();
 }
 
 template <class Variant>
 ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchEnd
 ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(
-    VoxelLists&& iTrianglesByVoxel, const VoxelLists& iPointsByVoxel) const
+    VoxelLists&& iTrianglesByVoxel, const VoxelLists& iPointsByVoxel, TriangleBoxTable&& iTriangleBoxes) const
 {
     ORBPolyComparDistanceMapPoints<double>& container = *m_PointsContainer;
     const bool any = container.GetNbPoints() > 0;
     const unsigned int gridSize[3] = {m_Partition->GetNbVoxelsX(), m_Partition->GetNbVoxelsY(),
                                       m_Partition->GetNbVoxelsZ()};
-    const TriangleBoxTable triangleBoxes = TriangleBoxes(*m_TargetMesh, m_RunTriangles);
+    const TriangleBoxTable triangleBoxes = std::move(iTriangleBoxes);
     const VoxelTriangleTable table(std::move(iTrianglesByVoxel), gridSize, triangleBoxes);
     // The hierarchy answers only while nothing beyond the largest double is
     // searched for, and is built only for points beyond the first ring of

@@ -2,6 +2,7 @@
 
 #include "ORBPolyComparManyPointsToMeshDistanceOpe.h"
 #include "ORBPolyComparParallel.h"
+#include "ORBPolyComparPointTriangleDistance.h"
 #include "ORBPolyhedralObjects.h"
 
 #include <cstddef>
@@ -20,6 +21,8 @@ class ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl final
 public:
     // Indices (of points, or of the run's triangles) listed by voxel.
     using VoxelLists = PolyComparParallel::KeyLists;
+    // Each of the run's triangles' box, by local number.
+    using TriangleBoxTable = PolyComparParallel::Buffer<PolyComparPointTriangle::Box>;
 
     explicit ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl(const ORBTolerance& iTolerance);
     ~ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl() override;
@@ -63,8 +66,8 @@ private:
     // 0, or 1 when the mesh, the container or the partition is missing.
     int InitPartition();
     // 0; 8 when the mesh's triangle iterator fails or gives a negative
-    // index, 1 when it is null.
-    int PrepareVoxels(VoxelLists& oTrianglesByVoxel, VoxelLists& oPointsByVoxel);
+    // index, 1 when it is null. The triangles' boxes too.
+    int PrepareVoxels(VoxelLists& oTrianglesByVoxel, VoxelLists& oPointsByVoxel, TriangleBoxTable& oTriangleBoxes);
     // Every point listed in the voxel that holds it, and its distance set
     // to the largest double (the partition and container must exist).
     void ListPointsByVoxel(VoxelLists& oPointsByVoxel, double* oDistances) const;
@@ -74,10 +77,11 @@ private:
         StopRequestedAtEnd  // only the report after every voxel did
     };
     // The main loop.
-    SearchEnd SearchClosestTriangles(VoxelLists&& iTrianglesByVoxel, const VoxelLists& iPointsByVoxel) const;
+    SearchEnd SearchClosestTriangles(VoxelLists&& iTrianglesByVoxel, const VoxelLists& iPointsByVoxel,
+                                     TriangleBoxTable&& iTriangleBoxes) const;
     template <class Variant>
-    SearchEnd SearchClosestTrianglesWith(VoxelLists&& iTrianglesByVoxel,
-                                         const VoxelLists& iPointsByVoxel) const;
+    SearchEnd SearchClosestTrianglesWith(VoxelLists&& iTrianglesByVoxel, const VoxelLists& iPointsByVoxel,
+                                         TriangleBoxTable&& iTriangleBoxes) const;
     void TakeSquareRoots() const;
     void GiveSigns() const;
 
