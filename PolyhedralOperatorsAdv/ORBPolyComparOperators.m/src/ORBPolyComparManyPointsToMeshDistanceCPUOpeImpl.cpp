@@ -2934,27 +2934,28 @@ ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(
     const bool withHierarchy = !m_WalkOnly && m_MaxSearchDistance >= kGreatest &&
                                m_RunTriangles.size() >= kHierarchyTriangles &&
                                AnyBeyondFirstRing(table, iPointsByVoxel.keys);
+    const bool keepFrames =
+        withHierarchy &&
+        VoxelHierarchy::KeepsFrames(m_RunTriangles.size(), PointsOffTheSurface(table, iPointsByVoxel));
     std::optional<TriangleGroups> groups;
     TaskOrder order;
     std::vector<std::size_t> batches;
     std::optional<VoxelHierarchy> hierarchy;
     Buffer<ListingVoxels> listings;
-    // The hierarchy, which scales least of the set-up, while the groups and
-    // the task order are made, as none depends on another.
+    // The hierarchy, which scales least of the set-up, while the rest is
+    // made, as none of it depends on another part.
     PolyComparParallel::Together(
         [&] {
             groups.emplace(table, m_NbVoxels, triangleBoxes);
             order = CostliestFirst(iPointsByVoxel, VoxelTiles(gridSize));
             batches = BatchesOfFewPoints(iPointsByVoxel, order);
-        },
-        [&] {
-            if (!withHierarchy) return;
-            const bool keep =
-                VoxelHierarchy::KeepsFrames(m_RunTriangles.size(), PointsOffTheSurface(table, iPointsByVoxel));
-            hierarchy.emplace(triangleBoxes, *m_Partition, gridSize, *m_TargetMesh, m_RunTriangles, keep);
             // Far points that many check the ties of several triangles each:
             // the tie checks ask for each triangle's listing voxels many times.
-            if (keep) listings = ListingVoxelsOfAll(triangleBoxes, *m_Partition, gridSize);
+            if (keepFrames) listings = ListingVoxelsOfAll(triangleBoxes, *m_Partition, gridSize);
+        },
+        [&] {
+            if (withHierarchy)
+                hierarchy.emplace(triangleBoxes, *m_Partition, gridSize, *m_TargetMesh, m_RunTriangles, keepFrames);
         });
     PolyComparParallel::OrderedTasks tasks;
     SearchContext context{
