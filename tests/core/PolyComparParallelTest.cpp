@@ -1,6 +1,6 @@
 // The parallel helpers whose bookkeeping is our own: tasks handed out in
-// order with their loops shared, the any-of test, the listing by key, and
-// the early return of a large buffer's pages.
+// order with their loops shared, the any-of test, the listing by key, the
+// filling of a buffer, and the early return of a large buffer's pages.
 #include "ORBPolyComparParallel.h"
 
 #include <gtest/gtest.h>
@@ -155,6 +155,20 @@ TEST(ListByKey, GivesEachKeyItsIndicesAscendingHoweverTheKeysFall)
                 }
             }
         }
+    }
+}
+
+// A buffer's resize leaves its elements unwritten: Fill must write every
+// one, those the buffer held before as well as the new ones, as callers
+// count on the value (a table's zero offsets) wherever they read.
+TEST(Fill, WritesEveryElementOldAndNew)
+{
+    for (const std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(300000)}) {
+        PolyComparParallel::Buffer<std::uint64_t> buffer(1000);
+        std::fill(buffer.begin(), buffer.end(), std::uint64_t(7));
+        PolyComparParallel::Fill(buffer, n, std::uint64_t(0));
+        ASSERT_EQ(buffer.size(), n);
+        EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](std::uint64_t v) { return v == 0; })) << n;
     }
 }
 

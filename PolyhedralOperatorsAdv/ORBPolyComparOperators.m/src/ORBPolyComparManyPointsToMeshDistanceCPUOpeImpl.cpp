@@ -141,14 +141,14 @@ double AreaOfListed(const ORBIPolyMesh& iMesh, const std::vector<int>& iTriangle
     return sum * 0.5;
 }
 
-void InfoSecondsSince(const char* iText, std::int64_t iStart)
-{
-    PolyComparLog::InfoSeconds(iText, PolyComparClock::SecondsSince(iStart));
-}
-
 void InfoSecondsBetween(const char* iText, std::int64_t iStart, std::int64_t iEnd)
 {
     PolyComparLog::InfoSeconds(iText, PolyComparClock::SecondsBetween(iStart, iEnd));
+}
+
+void InfoSecondsSince(const char* iText, std::int64_t iStart)
+{
+    InfoSecondsBetween(iText, iStart, PolyComparClock::NowNanoseconds());
 }
 
 // The container's bounding box, on all cores, with the bits of its own
