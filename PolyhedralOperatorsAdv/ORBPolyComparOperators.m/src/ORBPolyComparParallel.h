@@ -375,7 +375,7 @@ Buffer<T> Concatenate(std::vector<std::vector<T>>& ioParts)
 // indices, ascending, end to end.
 struct KeyLists {
     std::vector<unsigned int> keys;
-    std::vector<std::size_t> firsts;  // where each key's list starts, and the end
+    Buffer<std::size_t> firsts;  // where each key's list starts, and the end
     Buffer<std::size_t> indices;
 };
 
@@ -420,19 +420,24 @@ inline void RankKeys(std::span<unsigned int> ioKeys, unsigned int iNbKeys, std::
 inline bool ListByCounters(std::span<const unsigned int> iKeys, std::size_t iNbUsed, KeyLists& oLists)
 {
     const std::size_t n = iKeys.size();
-    oLists.firsts.assign(iNbUsed + 1, 0);
+    Fill(oLists.firsts, iNbUsed + 1, std::size_t(0));
     ForEachIndex(std::size_t(0), n, [&](std::size_t i) {
         std::atomic_ref<std::size_t>(oLists.firsts[iKeys[i]]).fetch_add(1, std::memory_order_relaxed);
     });
     if (AnyIndex(std::size_t(0), iNbUsed, [&](std::size_t k) { return oLists.firsts[k] > kLongestCountedList; }))
         return false;
     ExclusiveScan(oLists.firsts);
-    Buffer<std::size_t> next(iNbUsed);
-    ForEachIndex(std::size_t(0), iNbUsed, [&](std::size_t k) { next[k] = oLists.firsts[k]; });
+    // Each key's start gives out its places and ends at the next key's: the
+    // starts come back shifted by one, where a copy to count from would be
+    // fresh pages, as dear to fault in as the counting.
     oLists.indices.resize(n);
     ForEachIndex(std::size_t(0), n, [&](std::size_t i) {
-        oLists.indices[std::atomic_ref<std::size_t>(next[iKeys[i]]).fetch_add(1, std::memory_order_relaxed)] = i;
+        oLists.indices[std::atomic_ref<std::size_t>(oLists.firsts[iKeys[i]]).fetch_add(
+            1, std::memory_order_relaxed)] = i;
     });
+    std::copy_backward(oLists.firsts.begin(), oLists.firsts.begin() + static_cast<std::ptrdiff_t>(iNbUsed),
+                       oLists.firsts.end());
+    oLists.firsts[0] = 0;
     ForEachIndex(std::size_t(0), iNbUsed, [&](std::size_t k) {
         const auto first = oLists.indices.begin() + static_cast<std::ptrdiff_t>(oLists.firsts[k]);
         const auto end = oLists.indices.begin() + static_cast<std::ptrdiff_t>(oLists.firsts[k + 1]);
@@ -456,10 +461,13 @@ inline void ListByChunks(std::span<const unsigned int> iKeys, std::size_t iNbUse
         std::fill(counts, counts + iNbUsed, std::size_t(0));
         for (std::size_t i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) ++counts[iKeys[i]];
     });
-    oLists.firsts.assign(iNbUsed + 1, 0);
+    oLists.firsts.resize(iNbUsed + 1);
     ForEachIndex(std::size_t(0), iNbUsed, [&](std::size_t k) {
-        for (std::size_t c = 0; c < iNbChunks; ++c) oLists.firsts[k] += next[c * iNbUsed + k];
+        std::size_t count = 0;
+        for (std::size_t c = 0; c < iNbChunks; ++c) count += next[c * iNbUsed + k];
+        oLists.firsts[k] = count;
     });
+    oLists.firsts[iNbUsed] = 0;
     ExclusiveScan(oLists.firsts);
     ForEachIndex(std::size_t(0), iNbUsed, [&](std::size_t k) {
         std::size_t place = oLists.firsts[k];
