@@ -1520,17 +1520,12 @@ struct SearchContext {
     // The mesh index of each of the run's triangles, by local number.
     const std::vector<int>& runTriangles;
     std::uint64_t total;  // voxels with points
-    // Read by every voxel's search.
+    // Written by every task: on a cache line of their own, so that the
+    // fields every search reads are not fetched again after each write.
+    alignas(64) std::atomic<std::uint64_t> done{0};
     std::atomic<bool> stop{false};
-    // The last progress number's report asked to stop: every voxel had
-    // its number, and none is left unsearched.
+    // The last voxel's report asked to stop, when no voxel was left undone.
     std::atomic<bool> stopAtEnd{false};
-    // The progress numbers handed out, a task's voxels at once: a number
-    // per voxel taken from one counter made every core wait for its line
-    // where tasks are many voxels of a point or two each. On a line of its
-    // own, so that the fields every search reads are not fetched again
-    // after each write.
-    alignas(64) std::atomic<std::uint64_t> numbered{0};
     // The container's packed arrays (the read fields go on after the line).
     alignas(64) const Vec* points;
     double* distances;
@@ -1759,9 +1754,8 @@ public:
     {
     }
 
-    // 0, or 49 when the task skipped its voxel or asked to stop. iNumber:
-    // the voxel's progress number, below the context's total.
-    int Run(unsigned int iVoxel, std::span<const std::size_t> iPoints, std::uint64_t iNumber)
+    // 0, or 49 when the task skipped its voxel or asked to stop.
+    int Run(unsigned int iVoxel, std::span<const std::size_t> iPoints)
     {
         if (m_Context.stop.load(std::memory_order_relaxed)) return ORBPolyComparAborted;
         // Neighbours together where the voxel's triangles are many enough to
@@ -1792,7 +1786,7 @@ public:
             Walk(iVoxel, voxel, emptyRings);
         }
         StorePoints();
-        return ReportProgress(iNumber);
+        return ReportProgress();
     }
 
 private:
@@ -2615,13 +2609,13 @@ private:
         }
     }
 
-    // About every tenth of the voxels reports its percentage, by its
-    // progress number c; a non-zero answer stops the voxels that have not
-    // started. The last number's request is the run's end one, which keeps
-    // the results: every task has taken its numbers by then, and the other
-    // voxels are left to finish.
-    int ReportProgress(std::uint64_t c)
+    // About every tenth of the voxels reports its percentage; a non-zero
+    // answer stops the tasks that have not started. The report of the last
+    // voxel to finish comes when nothing is left to stop: its request is
+    // the run's end one, which keeps the results.
+    int ReportProgress()
     {
+        const std::uint64_t c = m_Context.done.fetch_add(1);
         const std::uint64_t total = m_Context.total;
         if (total >= 10 && c % (total / 10) != 0) return ORBPolyComparOK;
         const double percent = static_cast<double>(c + 1) * 100 / static_cast<double>(total);
@@ -2990,13 +2984,11 @@ ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(
         {}};
     tbb::enumerable_thread_specific<SearchScratch> scratch;
     tasks.ForEach(std::size_t(0), batches.size() - 1, [&](std::size_t b) {
-        const std::uint64_t firstNumber = context.numbered.fetch_add(batches[b + 1] - batches[b]);
         for (std::size_t k = batches[b]; k < batches[b + 1]; ++k) {
             const std::size_t v = order.voxels[k];
             const std::span<const std::size_t> points(iPointsByVoxel.indices.data() + iPointsByVoxel.firsts[v],
                                                       iPointsByVoxel.indices.data() + iPointsByVoxel.firsts[v + 1]);
-            const std::uint64_t number = firstNumber + (k - batches[b]);
-            VoxelSearch<Variant>(context, scratch.local()).Run(iPointsByVoxel.keys[v], points, number);
+            VoxelSearch<Variant>(context, scratch.local()).Run(iPointsByVoxel.keys[v], points);
         }
     });
     if (context.stop.load()) return SearchEnd::Stopped;
