@@ -688,8 +688,8 @@ private:
     Buffer<std::uint64_t> m_Offsets;
     Buffer<std::uint32_t> m_Triangles;  // local numbers of the run's triangles
     Buffer<std::uint16_t> m_EmptyRings;
-    Buffer<std::uint32_t> m_HullOf;  // per voxel, its place in m_Hulls
-    std::vector<Kernel::Box> m_Hulls;     // per voxel that holds triangles
+    Buffer<std::uint32_t> m_HullOf;    // per voxel, its place in m_Hulls
+    std::vector<Kernel::Box> m_Hulls;  // per voxel that holds triangles
     std::int64_t m_GridSize[3] = {0, 0, 0};
     std::vector<std::uint64_t> m_Occupied;  // one bit per voxel
 };
