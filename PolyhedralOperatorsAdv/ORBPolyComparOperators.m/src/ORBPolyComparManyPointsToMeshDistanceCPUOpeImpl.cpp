@@ -2148,10 +2148,11 @@ private:
         return s.listingRanges.size();
     }
 
-    // f(at, key) for the voxels of the box [iLo, iHi] in the walk's order
-    // from iVoxel, until f returns true: the walk takes its own voxel
-    // first, then ring r = the Chebyshev distance, x, y, z ascending within
-    // a ring.
+    // f(at, key) for the voxels of the box [iLo, iHi] that hold triangles,
+    // in the walk's order from iVoxel, until f returns true: the walk takes
+    // its own voxel first, then ring r = the Chebyshev distance, x, y, z
+    // ascending within a ring. Most voxels of the box are empty, and their
+    // bits are at hand where their lists' ends are not.
     template <class F>
     void InWalkOrder(unsigned int iVoxel, const VoxelCoordinates& iCoordinates, const std::int64_t iLo[3],
                      const std::int64_t iHi[3], const F& f) const
@@ -2161,10 +2162,11 @@ private:
             return static_cast<unsigned int>((iAt[2] * m_Context.gridSize[1] + iAt[1]) * m_Context.gridSize[0] +
                                              iAt[0]);
         };
+        const VoxelTriangleTable& table = m_Context.trianglesByVoxel;
         bool over = false;
         const bool ownInRange = c[0] >= iLo[0] && c[0] <= iHi[0] && c[1] >= iLo[1] && c[1] <= iHi[1] &&
                                 c[2] >= iLo[2] && c[2] <= iHi[2];
-        if (ownInRange) over = f(c, iVoxel);
+        if (ownInRange && table.IsOccupied(c[0], c[1], c[2])) over = f(c, iVoxel);
         std::int64_t nearestRing = 0, farthestRing = 0;
         for (int a = 0; a < 3; ++a) {
             nearestRing = std::max({nearestRing, iLo[a] - c[a], c[a] - iHi[a]});
@@ -2176,6 +2178,7 @@ private:
                     const bool onFace = std::abs(x - c[0]) == r || std::abs(y - c[1]) == r;
                     const std::int64_t zLow = std::max(iLo[2], c[2] - r), zHigh = std::min(iHi[2], c[2] + r);
                     const auto test = [&](std::int64_t z) {
+                        if (!table.IsOccupied(x, y, z)) return false;
                         const std::int64_t at[3] = {x, y, z};
                         return over = f(at, keyOf(at));
                     };
