@@ -1951,7 +1951,6 @@ private:
         // Meets the ties voxel (x, y, z) lists; true once the search is over.
         const auto meet = [&](const std::int64_t iAt[3], unsigned int iKey) {
             const auto listed = m_Context.trianglesByVoxel.Of(iKey).triangles;
-            if (listed.empty()) return false;
             std::uint32_t here[2] = {0, 0};
             std::size_t nbHere = 0;
             for (const SearchScratch::ListingRange& range : s.listingRanges) {
@@ -2047,9 +2046,10 @@ private:
                    (!Variant::kSigned || p.second == s.resolved[l].secondDistance);
         };
         bool settled = false;
+        // InWalkOrder passes over the voxels that hold no triangles, which
+        // the walk passes over too.
         const auto replay = [&](const std::int64_t iAt[3], unsigned int iKey) {
             const auto listed = m_Context.trianglesByVoxel.Of(iKey).triangles;
-            if (listed.empty()) return false;
             if (iKey != iVoxel) {
                 const double gap = static_cast<double>(GapFrom(iCoordinates, iAt));
                 bool searched = false, beyondKnown = false;
