@@ -105,9 +105,10 @@ TEST(AnyIndex, FindsAMatchWhereverItIs)
 }
 
 // Keys drawn so that each way of listing is taken: a few keys with many
-// indices each (counted by chunks), many keys with one or two indices each
-// (counted per key), and such keys with one crowded key among them (too
-// long a list to count per key).
+// indices each (counted by chunks), no more indices than twice the keys
+// (listed range of keys by range), more indices than that but only a few
+// to a key (counted per key), and such keys with one crowded key among
+// them (too long a list to count per key).
 struct KeyDraw {
     const char* name;
     std::size_t nbIndices;
@@ -131,7 +132,9 @@ TEST(ListByKey, GivesEachKeyItsIndicesAscendingHoweverTheKeysFall)
                              {"one key", 50000, 1, 0},
                              {"few keys, many indices each", 300000, 1000, 0},
                              {"keys of one or two indices", 200000, 160000, 0},
-                             {"one crowded key among sparse ones", 200000, 160000, 50}};
+                             {"one crowded key among sparse ones", 200000, 160000, 50},
+                             {"a few indices to a key, more indices than keys", 200000, 60000, 0},
+                             {"one crowded key among a few to a key", 200000, 60000, 50}};
     for (const KeyDraw& draw : draws) {
         const std::vector<unsigned int> drawn = DrawKeys(draw);
         std::vector<std::size_t> expected(drawn.size());
@@ -149,10 +152,8 @@ TEST(ListByKey, GivesEachKeyItsIndicesAscendingHoweverTheKeysFall)
             for (std::size_t k = 0; k < lists.keys.size(); ++k) {
                 ASSERT_LT(lists.firsts[k], lists.firsts[k + 1]) << draw.name << ": an empty list";
                 ASSERT_TRUE(k == 0 || lists.keys[k - 1] < lists.keys[k]) << draw.name;
-                for (std::size_t p = lists.firsts[k]; p < lists.firsts[k + 1]; ++p) {
+                for (std::size_t p = lists.firsts[k]; p < lists.firsts[k + 1]; ++p)
                     ASSERT_EQ(drawn[lists.indices[p]], lists.keys[k]) << draw.name;
-                    ASSERT_EQ(keys[lists.indices[p]], k) << draw.name << ": keys are left renumbered densely";
-                }
             }
         }
     }

@@ -5,6 +5,7 @@
 // calling thread waits until the loop has finished. Loops may nest.
 
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/info.h>
 #include <tbb/parallel_invoke.h>
 #include <tbb/parallel_for.h>
@@ -388,6 +389,10 @@ constexpr std::size_t kMostListingChunks = 64;
 // counter per key, unless a list this long would keep one counter busy.
 constexpr std::size_t kFewestListingChunks = 8;
 constexpr std::size_t kLongestCountedList = 1024;
+// Keys a range holds when the lists are made range by range: its counters
+// (16 KB) stay in a core's first cache.
+constexpr std::size_t kKeysPerRange = 4096;
+static_assert(kKeysPerRange <= 65536, "a key within its range is kept in 16 bits");
 
 namespace Detail {
 
@@ -484,15 +489,89 @@ inline void ListByChunks(std::span<const unsigned int> iKeys, std::size_t iNbUse
     });
 }
 
+// The lists made range of keys by range of keys: the indices first listed
+// by the range of kKeysPerRange keys their key falls in, then each range's
+// own lists counted and placed by one thread, over counters that stay in
+// its cache. Where indices are few per key, a single listing over all the
+// keys reads and writes arrays the size of the key space at random, and on
+// a grid of a quarter million voxels that waits on memory for every index.
+// A range's indices come ascending from the first listing and are placed
+// in order, so each list is ascending; the ranges' lists follow each other
+// in key order, and a range's indices take, in the final lists, the places
+// they take in the first listing. Keys and their lists are found as they
+// are counted: no ranking first.
+inline void ListByRanges(std::span<const unsigned int> iKeys, unsigned int iNbKeys, KeyLists& oLists)
+{
+    const std::size_t n = iKeys.size();
+    const std::size_t nbRanges = (std::size_t(iNbKeys) + kKeysPerRange - 1) / kKeysPerRange;
+    Buffer<unsigned int> rangeOf(n);
+    ForEachIndex(std::size_t(0), n, [&](std::size_t i) { rangeOf[i] = iKeys[i] / kKeysPerRange; });
+    KeyLists byRange;
+    ListByChunks(rangeOf, nbRanges, std::clamp<std::size_t>(n / kSmallestListingChunk, 1, kMostListingChunks),
+                 byRange);
+    // Per range, each index's key within it (in byRange's places), and how
+    // many keys occur.
+    Buffer<std::uint16_t> local(n);
+    std::vector<std::size_t> keysBefore(nbRanges + 1, 0);
+    tbb::enumerable_thread_specific<std::vector<std::uint32_t>> counters(kKeysPerRange, 0u);
+    ForEachIndex(std::size_t(0), nbRanges, [&](std::size_t r) {
+        std::vector<std::uint32_t>& count = counters.local();
+        std::size_t used = 0;
+        for (std::size_t p = byRange.firsts[r]; p < byRange.firsts[r + 1]; ++p) {
+            const auto key = static_cast<std::uint16_t>(iKeys[byRange.indices[p]] - r * kKeysPerRange);
+            local[p] = key;
+            used += count[key]++ == 0;
+        }
+        // Left as found, all zeros, for the next range.
+        for (std::size_t p = byRange.firsts[r]; p < byRange.firsts[r + 1]; ++p) count[local[p]] = 0;
+        keysBefore[r] = used;
+    });
+    const std::size_t nbUsed = ExclusiveScan(keysBefore);
+    oLists.keys.resize(nbUsed);
+    oLists.firsts.resize(nbUsed + 1);
+    oLists.indices.resize(n);
+    ForEachIndex(std::size_t(0), nbRanges, [&](std::size_t r) {
+        std::vector<std::uint32_t>& next = counters.local();
+        const std::size_t first = byRange.firsts[r], end = byRange.firsts[r + 1];
+        if (first == end) return;
+        for (std::size_t p = first; p < end; ++p) ++next[local[p]];
+        // Counts become places from the range's first, and each key that
+        // occurs takes the next rank.
+        std::size_t place = first, rank = keysBefore[r];
+        for (std::size_t key = 0; key < kKeysPerRange; ++key) {
+            const std::uint32_t count = next[key];
+            if (count == 0) continue;
+            oLists.keys[rank] = static_cast<unsigned int>(r * kKeysPerRange + key);
+            oLists.firsts[rank] = place;
+            next[key] = static_cast<std::uint32_t>(place - first);
+            place += count;
+            ++rank;
+        }
+        for (std::size_t p = first; p < end; ++p) {
+            const std::size_t index = byRange.indices[p];
+            oLists.indices[first + next[local[p]]++] = index;
+        }
+        for (std::size_t p = first; p < end; ++p) next[local[p]] = 0;
+    });
+    oLists.firsts[nbUsed] = n;
+}
+
 }  // namespace Detail
 
 // The indices [0, ioKeys.size()) listed by key (keys below iNbKeys), every
-// list ascending on any number of threads. Chunks hold at least two
-// indices per key that occurs on average, so that their counts take at
-// most a word per index. ioKeys is left renumbered densely.
+// list ascending on any number of threads. ioKeys is scratch: its values
+// are left changed. Where there are no more indices than twice the keys,
+// the lists are made range of keys by range; otherwise the keys that occur
+// are ranked, and chunks of indices counted on their own hold at least two
+// indices per key that occurs on average, so that their counts take at most
+// a word per index.
 inline void ListByKey(std::span<unsigned int> ioKeys, unsigned int iNbKeys, KeyLists& oLists)
 {
     const std::size_t n = ioKeys.size();
+    if (n <= 2 * std::size_t(iNbKeys)) {
+        Detail::ListByRanges(ioKeys, iNbKeys, oLists);
+        return;
+    }
     Detail::RankKeys(ioKeys, iNbKeys, oLists.keys);
     const std::size_t nbUsed = oLists.keys.size();
     const std::size_t nbChunks = std::clamp<std::size_t>(
