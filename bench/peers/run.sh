@@ -3,12 +3,19 @@
 # Open3D's RaycastingScene and CloudCompare's command line on the same
 # meshes, points and rays, on 1 thread and on all cores; prints one table.
 #
-#   bench/peers/run.sh [--install] [--build-dir DIR] [--out DIR] [BENCH OPTIONS]
+#   bench/peers/run.sh [--install] [--build-dir DIR] [--out DIR] [--rounds N] [BENCH OPTIONS]
 #
 #   --install    installs the missing peers first (Debian: python3-open3d,
 #                cloudcompare; libcgal-dev comes with scripts/install-deps.sh)
 #   --build-dir  where to build (default build/peers-bench)
 #   --out        where the inputs and results go (default BUILD_DIR/peer-results)
+#   --rounds N   measures everything N times (default 1), each round in
+#                OUT/round-1 ... OUT/round-N, ours first in odd rounds and the
+#                peers first in even ones; the table then gives median times and,
+#                for every ratio, the median of the ratios taken within one round
+#                (with their range on the target lines): the host's speed drifts
+#                by up to half over minutes, and a ratio of times minutes apart
+#                follows the host
 #   BENCH OPTIONS go to polycompar_peer_bench:
 #                --shapes sphere,knot,tree,blob  the generated meshes (default all;
 #                             "none": only --mesh files). sphere fills its box with
@@ -39,18 +46,24 @@ root="$(cd "$here/../.." && pwd)"
 build="$root/build/peers-bench"
 out=""
 install=0
+rounds=1
 bench_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --install) install=1 ;;
     --build-dir) build="$(realpath -m "$2")"; shift ;;
     --out) out="$(realpath -m "$2")"; shift ;;
+    --rounds) rounds="$2"; shift ;;
     --mesh) bench_args+=("$1" "$(realpath "$2")"); shift ;;
     *) bench_args+=("$1") ;;
   esac
   shift
 done
 out="${out:-$build/peer-results}"
+if ! [[ "$rounds" =~ ^[1-9][0-9]*$ ]]; then
+  echo "--rounds needs a whole number of 1 or more, not '$rounds'" >&2
+  exit 1
+fi
 
 python_with_open3d() {
   for candidate in python3 /usr/bin/python3; do
@@ -88,25 +101,65 @@ fi
 bench="$build/bench/peers/polycompar_peer_bench"
 shim="$build/bench/peers/libpolycompar_embree_mask_shim.so"
 
-echo "== ours and CGAL"
-"$bench" --out "$out" "${bench_args[@]}"
+measure_ours() {
+  echo "== ours and CGAL"
+  "$bench" --out "$1" "${bench_args[@]}"
+}
 
-echo "== Open3D"
-py="$(python_with_open3d)"
-if [ -z "$py" ]; then
-  echo "Open3D: skipped (python3-open3d is not installed)"
-elif [ -f "$shim" ]; then
-  LD_PRELOAD="$shim" "$py" "$here/open3d_peer.py" "$out"
-else
-  echo "Open3D: the ray-mask shim was not built; its ray queries will be skipped"
-  "$py" "$here/open3d_peer.py" "$out"
-fi
+measure_peers() {
+  echo "== Open3D"
+  py="$(python_with_open3d)"
+  if [ -z "$py" ]; then
+    echo "Open3D: skipped (python3-open3d is not installed)"
+  elif [ -f "$shim" ]; then
+    LD_PRELOAD="$shim" "$py" "$here/open3d_peer.py" "$1"
+  else
+    echo "Open3D: the ray-mask shim was not built; its ray queries will be skipped"
+    "$py" "$here/open3d_peer.py" "$1"
+  fi
 
-echo "== CloudCompare"
-if command -v CloudCompare >/dev/null 2>&1; then
-  python3 "$here/cloudcompare_peer.py" "$out" "$(command -v CloudCompare)"
+  echo "== CloudCompare"
+  if command -v CloudCompare >/dev/null 2>&1; then
+    python3 "$here/cloudcompare_peer.py" "$1" "$(command -v CloudCompare)"
+  else
+    echo "CloudCompare: skipped (cloudcompare is not installed)"
+  fi
+}
+
+if [ "$rounds" = 1 ]; then
+  measure_ours "$out"
+  measure_peers "$out"
 else
-  echo "CloudCompare: skipped (cloudcompare is not installed)"
+  # The table reads OUT/results.csv before any round: a single run's must
+  # not stand in for these rounds, nor a longer earlier series' last rounds
+  # join them.
+  rm -f "$out/results.csv"
+  rm -rf "$out"/round-*
+  for ((r = 1; r <= rounds; r++)); do
+    dir="$out/round-$r"
+    echo "==== round $r of $rounds"
+    if ((r % 2 == 1)); then
+      measure_ours "$dir"
+      measure_peers "$dir"
+      continue
+    fi
+    # The peers read the cases and compare with our answers, which the
+    # previous round (always one of ours first) wrote: the meshes, points
+    # and rays come from fixed seeds and our answers from this same build,
+    # so its files are the ones this round's run would write, at no cost
+    # to the clock and with no new way of writing inputs.
+    mkdir -p "$dir"
+    find "$out/round-$((r - 1))" -maxdepth 1 -type f ! -name results.csv -exec cp -p -t "$dir" {} +
+    measure_peers "$dir"
+    # Our bench starts its results file afresh; the peers' rows (no header
+    # line: they append) are put back behind ours.
+    if [ -f "$dir/results.csv" ]; then mv "$dir/results.csv" "$dir/peer-rows.csv"; fi
+    measure_ours "$dir"
+    if [ -f "$dir/peer-rows.csv" ]; then
+      cat "$dir/peer-rows.csv" >>"$dir/results.csv"
+      rm "$dir/peer-rows.csv"
+    fi
+  done
 fi
 
 echo

@@ -2,6 +2,14 @@
 
 Usage: table.py OUT
 
+From the rounds of run.sh --rounds N (OUT/round-1/results.csv ...), it
+prints the tables of all rounds together: each row's times are the median
+over the rounds, and every ratio and speed-up is the median of the
+ratios taken within each round, with the range of those ratios on each
+target line. The host's speed drifts over minutes: a ratio of two
+medians taken minutes apart would follow the host, while the two times of
+one round's ratio were measured close together.
+
 points/s is the number of queries over the query time. "ours x query" is our
 points per second over the peer's, on the same operation, mesh, point set
 and threads; "ours x run" compares our whole run (build + query: our
@@ -20,6 +28,7 @@ has no rate and no ratio: its cells stay empty ("-" for a rate).
 import csv
 import pathlib
 import re
+import statistics
 import sys
 
 PEER_ORDER = {"ours": 0, "cloudcompare": 1, "cgal": 2, "open3d": 3}
@@ -42,6 +51,55 @@ def load(path):
             r["check"] = float(r["check"])
             rows.append(r)
     return rows
+
+
+def with_rounds(rows):
+    """Rows of a single results file: each is its own only round."""
+    for r in rows:
+        r["rounds"] = {1: dict(r)}
+    return rows
+
+
+def combine(rounds):
+    """One row per measure of the rounds ({number: rows}): the median
+    times, the first round's note, the worst check, and each round's row
+    under "rounds" for the ratios."""
+    combined = {}
+    for number, rows in sorted(rounds.items()):
+        seen = {}
+        for r in rows:
+            # The voxel-cap rows of one mesh share everything but the note,
+            # which carries the memory of that run: told apart by their order.
+            identity = (r["peer"], r["operation"], r["mesh"], r["set"], r["threads"])
+            seen[identity] = seen.get(identity, -1) + 1
+            combined.setdefault(identity + (seen[identity],), {})[number] = r
+    out = []
+    for by_round in combined.values():
+        first = dict(next(iter(by_round.values())))
+        first["build_s"] = statistics.median(r["build_s"] for r in by_round.values())
+        first["query_s"] = statistics.median(r["query_s"] for r in by_round.values())
+        first["check"] = max(r["check"] for r in by_round.values())
+        first["rounds"] = by_round
+        out.append(first)
+    return out
+
+
+def per_round(measure, *rows):
+    """measure(...) of the rows' rounds, within each round that has them
+    all; the rounds that give no value (no work) are left out."""
+    if any(r is None for r in rows):
+        return []
+    common = set.intersection(*(set(r["rounds"]) for r in rows))
+    values = (measure(*(r["rounds"][n] for r in rows)) for n in sorted(common))
+    return [v for v in values if v is not None]
+
+
+def median(values):
+    return statistics.median(values) if values else None
+
+
+def ratio_over_rounds(measure, *rows):
+    return median(per_round(measure, *rows))
 
 
 def key(r):
@@ -115,8 +173,8 @@ def print_table(rows):
         mine = ours.get(key(r))
         versus_query = versus_run = None
         if mine is not None and r["peer"] != "ours":
-            versus_query = ratio(query(r), query(mine))
-            versus_run = ratio(query(r), whole(mine))
+            versus_query = ratio_over_rounds(lambda p, m: ratio(query(p), query(m)), r, mine)
+            versus_run = ratio_over_rounds(lambda p, m: ratio(query(p), whole(m)), r, mine)
         note = "; ".join(t for t in (check_text(r), r["note"]) if t)
         lines.append((r["peer"], r["operation"], r["mesh"], str(r["triangles"]), r["set"], str(r["count"]),
                       str(r["threads"]), f"{r['build_s']:.3f}", f"{r['query_s']:.3f}",
@@ -146,7 +204,8 @@ def print_summary(rows):
                 if theirs is None:
                     cells += ["", ""]
                     continue
-                cells += [human(rate(theirs["count"], theirs["query_s"])), times(ratio(query(theirs), whole(mine)))]
+                versus = ratio_over_rounds(lambda p, m: ratio(query(p), whole(m)), theirs, mine)
+                cells += [human(rate(theirs["count"], theirs["query_s"])), times(versus)]
             lines.append(tuple(cells + [""]))
         if len(threads) < 2:
             continue
@@ -155,7 +214,7 @@ def print_summary(rows):
         for peer in ["ours"] + peers:
             low, high = by_key.get((peer, mesh, operation, set_name, fewest)), by_key.get(
                 (peer, mesh, operation, set_name, most))
-            speed_up = ratio(whole(low), whole(high))
+            speed_up = ratio_over_rounds(lambda a, b: ratio(whole(a), whole(b)), low, high)
             cells.append("" if speed_up is None else f"{speed_up:.1f}x speed-up")
             if peer != "ours":
                 cells.append("")
@@ -163,10 +222,27 @@ def print_summary(rows):
     print_lines(lines)
 
 
-def fastest(rows, mesh, operation, set_name, threads, peers):
-    candidates = [r for r in rows if r["peer"] in peers and (r["mesh"], r["operation"], r["set"], r["threads"]) ==
-                  (mesh, operation, set_name, threads) and query(r) is not None]
-    return min(candidates, key=lambda r: r["query_s"], default=None)
+def candidates(rows, mesh, operation, set_name, threads, peers):
+    return [r for r in rows if r["peer"] in peers and (r["mesh"], r["operation"], r["set"], r["threads"]) ==
+            (mesh, operation, set_name, threads) and query(r) is not None]
+
+
+def best_versus(mine, theirs):
+    """Per round: the fastest peer's query time of that round over our
+    whole run of that round."""
+    values = []
+    for number, row in sorted(mine["rounds"].items()):
+        queries = [query(r["rounds"][number]) for r in theirs if number in r["rounds"]]
+        queries = [q for q in queries if q is not None]
+        value = ratio(min(queries), whole(row)) if queries else None
+        if value is not None:
+            values.append(value)
+    return values
+
+
+def spread(values, digits=2):
+    """The range of the per-round ratios, when there are rounds to range over."""
+    return f"  rounds {min(values):.{digits}f}-{max(values):.{digits}f}" if len(values) > 1 else ""
 
 
 def print_targets(rows):
@@ -184,14 +260,17 @@ def print_targets(rows):
         if goal is None:
             continue
         label = f"  {mine['operation']:<8} {mine['set']:<7} {mine['mesh']:<14} {mine['threads']:2d} threads:"
-        best = fastest(rows, mine["mesh"], mine["operation"], mine["set"], mine["threads"], peers)
-        versus = ratio(query(best), whole(mine))
+        theirs = candidates(rows, mine["mesh"], mine["operation"], mine["set"], mine["threads"], peers)
+        # Named after the fastest on the median times: per round it may be another.
+        best = min(theirs, key=lambda r: r["query_s"], default=None)
+        values = best_versus(mine, theirs)
+        versus = median(values)
         if versus is None:
             print(f"{label} no peer measured" if best is None else
                   f"{label} nothing to compare (no work, or a time below the clock's step)")
             continue
         verdict = "met" if versus >= goal else "MISSED"
-        print(f"{label} {versus:5.2f} x {best['peer']} (target {goal} x) {verdict}")
+        print(f"{label} {versus:5.2f} x {best['peer']} (target {goal} x) {verdict}{spread(values)}")
     print_speed_up_targets(rows)
 
 
@@ -202,20 +281,42 @@ def print_speed_up_targets(rows):
         if len(runs) < 2:
             continue
         low, high = runs[0], runs[-1]
-        speed_up = ratio(whole(low), whole(high))
+        values = per_round(lambda a, b: ratio(whole(a), whole(b)), low, high)
+        speed_up = median(values)
         if speed_up is None:
             continue
         goal = SPEED_UP_SHARE * high["threads"] / low["threads"]
         verdict = "met" if speed_up >= goal else "MISSED"
         print(f"  speed-up near    {mesh:<14} {low['threads']}->{high['threads']} threads: {speed_up:5.1f} x "
-              f"(target {goal:.1f} x) {verdict}")
+              f"(target {goal:.1f} x) {verdict}{spread(values, 1)}")
+
+
+def round_files(out):
+    """{round number: results file} of run.sh --rounds."""
+    files = {}
+    for path in out.glob("round-*/results.csv"):
+        number = re.fullmatch(r"round-(\d+)", path.parent.name)
+        if number:
+            files[int(number.group(1))] = path
+    return files
 
 
 def main():
-    rows = load(pathlib.Path(sys.argv[1]) / "results.csv")
+    out = pathlib.Path(sys.argv[1])
+    rounds = {}
+    if (out / "results.csv").exists():
+        rows = with_rounds(load(out / "results.csv"))
+    else:
+        rounds = round_files(out)
+        if not rounds:
+            sys.exit(f"table.py: no results.csv in {out} nor in {out}/round-*")
+        rows = combine({number: load(path) for number, path in rounds.items()})
     print_table(rows)
     print("\nPer mesh and thread count (/s: our whole run, the peers' query; ours x: the peer's time over ours):")
     print_summary(rows)
+    if len(rounds) > 1:
+        print(f"\n{len(rounds)} rounds combined: times are the medians over the rounds; every ratio and speed-up "
+              "is the median of the per-round ratios (each taken within one round).")
     print_targets(rows)
 
 
