@@ -106,9 +106,9 @@ TEST(AnyIndex, FindsAMatchWhereverItIs)
 
 // Keys drawn so that each way of listing is taken: a few keys with many
 // indices each (counted by chunks), no more indices than twice the keys
-// (listed range of keys by range), more indices than that but only a few
-// to a key (counted per key), and such keys with one crowded key among
-// them (too long a list to count per key).
+// (listed range of keys by range, unless one range holds too many), more
+// indices than that but only a few to a key (counted per key), and such
+// keys with one crowded key among them (too long a list to count per key).
 struct KeyDraw {
     const char* name;
     std::size_t nbIndices;
@@ -133,6 +133,7 @@ TEST(ListByKey, GivesEachKeyItsIndicesAscendingHoweverTheKeysFall)
                              {"few keys, many indices each", 300000, 1000, 0},
                              {"keys of one or two indices", 200000, 160000, 0},
                              {"one crowded key among sparse ones", 200000, 160000, 50},
+                             {"a quarter of the indices on one key among many", 200000, 160000, 4},
                              {"a few indices to a key, more indices than keys", 200000, 60000, 0},
                              {"one crowded key among a few to a key", 200000, 60000, 50}};
     for (const KeyDraw& draw : draws) {

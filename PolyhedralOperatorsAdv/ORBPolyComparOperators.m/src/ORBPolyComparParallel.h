@@ -393,6 +393,8 @@ constexpr std::size_t kLongestCountedList = 1024;
 // (16 KB) stay in a core's first cache.
 constexpr std::size_t kKeysPerRange = 4096;
 static_assert(kKeysPerRange <= 65536, "a key within its range is kept in 16 bits");
+// A range may hold at most this share of the indices (1 / 16).
+constexpr std::size_t kMostRangeShare = 16;
 
 namespace Detail {
 
@@ -499,8 +501,11 @@ inline void ListByChunks(std::span<const unsigned int> iKeys, std::size_t iNbUse
 // in order, so each list is ascending; the ranges' lists follow each other
 // in key order, and a range's indices take, in the final lists, the places
 // they take in the first listing. Keys and their lists are found as they
-// are counted: no ranking first.
-inline void ListByRanges(std::span<const unsigned int> iKeys, unsigned int iNbKeys, KeyLists& oLists)
+// are counted: no ranking first. False, with nothing listed, when one
+// range holds more than a kMostRangeShare-th of the indices: its thread
+// would list them alone (triangles crowd the voxels of a thin surface, a
+// few planes of the grid), where the chunks share any key's indices.
+inline bool ListByRanges(std::span<const unsigned int> iKeys, unsigned int iNbKeys, KeyLists& oLists)
 {
     const std::size_t n = iKeys.size();
     const std::size_t nbRanges = (std::size_t(iNbKeys) + kKeysPerRange - 1) / kKeysPerRange;
@@ -509,6 +514,8 @@ inline void ListByRanges(std::span<const unsigned int> iKeys, unsigned int iNbKe
     KeyLists byRange;
     ListByChunks(rangeOf, nbRanges, std::clamp<std::size_t>(n / kSmallestListingChunk, 1, kMostListingChunks),
                  byRange);
+    for (std::size_t r = 0; r < nbRanges; ++r)
+        if ((byRange.firsts[r + 1] - byRange.firsts[r]) * kMostRangeShare > n) return false;
     // Per range, each index's key within it (in byRange's places), and how
     // many keys occur.
     Buffer<std::uint16_t> local(n);
@@ -554,6 +561,7 @@ inline void ListByRanges(std::span<const unsigned int> iKeys, unsigned int iNbKe
         for (std::size_t p = first; p < end; ++p) next[local[p]] = 0;
     });
     oLists.firsts[nbUsed] = n;
+    return true;
 }
 
 }  // namespace Detail
@@ -561,17 +569,14 @@ inline void ListByRanges(std::span<const unsigned int> iKeys, unsigned int iNbKe
 // The indices [0, ioKeys.size()) listed by key (keys below iNbKeys), every
 // list ascending on any number of threads. ioKeys is scratch: its values
 // are left changed. Where there are no more indices than twice the keys,
-// the lists are made range of keys by range; otherwise the keys that occur
-// are ranked, and chunks of indices counted on their own hold at least two
-// indices per key that occurs on average, so that their counts take at most
-// a word per index.
+// and no range of keys holds too many, the lists are made range of keys by
+// range; otherwise the keys that occur are ranked, and chunks of indices
+// counted on their own hold at least two indices per key that occurs on
+// average, so that their counts take at most a word per index.
 inline void ListByKey(std::span<unsigned int> ioKeys, unsigned int iNbKeys, KeyLists& oLists)
 {
     const std::size_t n = ioKeys.size();
-    if (n <= 2 * std::size_t(iNbKeys)) {
-        Detail::ListByRanges(ioKeys, iNbKeys, oLists);
-        return;
-    }
+    if (n <= 2 * std::size_t(iNbKeys) && Detail::ListByRanges(ioKeys, iNbKeys, oLists)) return;
     Detail::RankKeys(ioKeys, iNbKeys, oLists.keys);
     const std::size_t nbUsed = oLists.keys.size();
     const std::size_t nbChunks = std::clamp<std::size_t>(
