@@ -300,8 +300,7 @@ private:
 // by tile, each tile's voxels in grid order. Results do not depend on it.
 struct TaskOrder {
     std::vector<std::uint32_t> voxels;
-    // Per position in the lists, its voxel's tile, numbered among the tiles
-    // that hold points.
+    // Per position in the lists, its voxel's tile.
     Buffer<unsigned int> tileOf;
 };
 
@@ -310,12 +309,16 @@ TaskOrder CostliestFirst(const VoxelLists& iLists, const VoxelTiles& iTiles)
     constexpr int kClasses = 65;
     const std::size_t n = iLists.keys.size();
     TaskOrder order;
-    // Tile by tile, each tile's voxels ascending (so are the keys)...
+    // Tile by tile, each tile's voxels ascending (so are the keys)... The
+    // listing takes its keys as scratch: the tiles are kept apart.
     order.tileOf.resize(n);
-    PolyComparParallel::ForEachIndex(std::size_t(0), n,
-                                     [&](std::size_t v) { order.tileOf[v] = iTiles.Of(iLists.keys[v]); });
+    Buffer<unsigned int> keys(n);
+    PolyComparParallel::ForEachIndex(std::size_t(0), n, [&](std::size_t v) {
+        order.tileOf[v] = iTiles.Of(iLists.keys[v]);
+        keys[v] = order.tileOf[v];
+    });
     PolyComparParallel::KeyLists byTile;
-    PolyComparParallel::ListByKey(order.tileOf, iTiles.Count(), byTile);
+    PolyComparParallel::ListByKey(keys, iTiles.Count(), byTile);
     // ...then by class, that order kept within each.
     const auto classOf = [&](std::size_t v) {
         return kClasses - 1 - std::bit_width(iLists.firsts[v + 1] - iLists.firsts[v]);
