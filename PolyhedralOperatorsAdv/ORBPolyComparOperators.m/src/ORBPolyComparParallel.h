@@ -567,12 +567,12 @@ inline bool ListByRanges(std::span<const unsigned int> iKeys, unsigned int iNbKe
 }  // namespace Detail
 
 // The indices [0, ioKeys.size()) listed by key (keys below iNbKeys), every
-// list ascending on any number of threads. ioKeys is scratch: its values
-// are left changed. Where there are no more indices than twice the keys,
-// and no range of keys holds too many, the lists are made range of keys by
-// range; otherwise the keys that occur are ranked, and chunks of indices
-// counted on their own hold at least two indices per key that occurs on
-// average, so that their counts take at most a word per index.
+// list ascending on any number of threads. ioKeys is scratch: the listing
+// may leave its values changed. Where there are no more indices than twice
+// the keys, and no range of keys holds too many, the lists are made range
+// of keys by range; otherwise the keys that occur are ranked, and chunks of
+// indices counted on their own hold at least two indices per key that
+// occurs on average, so that their counts take at most a word per index.
 inline void ListByKey(std::span<unsigned int> ioKeys, unsigned int iNbKeys, KeyLists& oLists)
 {
     const std::size_t n = ioKeys.size();
