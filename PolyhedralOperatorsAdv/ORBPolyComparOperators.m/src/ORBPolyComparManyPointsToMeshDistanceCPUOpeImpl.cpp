@@ -576,6 +576,13 @@ public:
     // 65535, and 65535 when none does).
     std::int64_t EmptyRingsAround(unsigned int iVoxel) const { return m_EmptyRings[iVoxel]; }
 
+    // What a task of iVoxel reads first, fetched ahead of it.
+    void FetchAhead(unsigned int iVoxel) const
+    {
+        __builtin_prefetch(&m_EmptyRings[iVoxel]);
+        __builtin_prefetch(&m_Offsets[iVoxel]);
+    }
+
     // No triangles for a voxel that no triangle meets.
     Voxel Of(unsigned int iVoxel) const
     {
@@ -2989,8 +2996,36 @@ ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(
         tasks,
         {}};
     tbb::enumerable_thread_specific<SearchScratch> scratch;
+    // A batch's voxels lie anywhere in the grid and their points anywhere
+    // in the container: each task starts with a chain of reads that miss
+    // the caches (its list's bounds, its points' indices, the points and
+    // their records), which a few points per voxel do not hide. Each link
+    // is fetched for a task further ahead than the next, so that the chain
+    // is ready when the task comes.
+    const auto fetchAhead = [&](std::size_t k, std::size_t iEnd) {
+        if (k + 4 < iEnd) {
+            const std::size_t v = order.voxels[k + 4];
+            __builtin_prefetch(&iPointsByVoxel.firsts[v]);
+            __builtin_prefetch(&iPointsByVoxel.keys[v]);
+        }
+        if (k + 2 < iEnd) {
+            const std::size_t v = order.voxels[k + 2];
+            __builtin_prefetch(iPointsByVoxel.indices.data() + iPointsByVoxel.firsts[v]);
+            context.trianglesByVoxel.FetchAhead(iPointsByVoxel.keys[v]);
+        }
+        if (k + 1 < iEnd) {
+            const std::size_t v = order.voxels[k + 1];
+            if (iPointsByVoxel.firsts[v] == iPointsByVoxel.firsts[v + 1]) return;
+            const std::size_t point = iPointsByVoxel.indices[iPointsByVoxel.firsts[v]];
+            __builtin_prefetch(&context.points[point]);
+            __builtin_prefetch(&context.distances[point]);
+            __builtin_prefetch(&context.closestTriangles[point]);
+        }
+    };
     tasks.ForEach(std::size_t(0), batches.size() - 1, [&](std::size_t b) {
-        for (std::size_t k = batches[b]; k < batches[b + 1]; ++k) {
+        const std::size_t end = batches[b + 1];
+        for (std::size_t k = batches[b]; k < end; ++k) {
+            fetchAhead(k, end);
             const std::size_t v = order.voxels[k];
             const std::span<const std::size_t> points(iPointsByVoxel.indices.data() + iPointsByVoxel.firsts[v],
                                                       iPointsByVoxel.indices.data() + iPointsByVoxel.firsts[v + 1]);
