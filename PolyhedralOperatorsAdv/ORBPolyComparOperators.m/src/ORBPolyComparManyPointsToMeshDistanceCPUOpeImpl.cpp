@@ -1594,16 +1594,24 @@ struct RingCandidate {
 // its least try is the furthest below its mean, and the walk would be
 // taken, many times dearer, for dozens of tasks on each thread until its
 // mean caught up.
+//
+// Far points' tasks take a microsecond or two, and reading the clock twice
+// costs a few percent of that: the cheaper way is timed one task in
+// kTimedEvery only, its tries and the dearer way's retries every time.
 struct WayCosts {
     static constexpr std::uint32_t kTries = 4;
     static constexpr double kOutlier = 4, kRecent = 16;
+    static constexpr std::uint32_t kTimedEvery = 4;
     double cost[2] = {0, 0};
     double tries[2][kTries] = {};
     std::uint32_t count[2] = {0, 0};
     std::uint32_t sinceRetry = 0;
+    std::uint32_t sinceTimed = 0;
+    bool timed = true;  // whether the task the last choice was for is timed
 
     bool PreferHierarchy()
     {
+        timed = true;
         if (count[0] < kTries || count[1] < kTries) return count[1] <= count[0];
         const bool hierarchyCheaper = cost[1] < cost[0];
         const double cheaper = std::max(std::min(cost[0], cost[1]), 1.0), dearer = std::max(cost[0], cost[1]);
@@ -1613,7 +1621,11 @@ struct WayCosts {
         // every kMostBetween tasks.
         constexpr double kRetryShare = 100, kLeastBetween = 32, kMostBetween = 2048;
         const double between = std::clamp(kRetryShare * (dearer / cheaper - 1), kLeastBetween, kMostBetween);
-        if (++sinceRetry < between) return hierarchyCheaper;
+        if (++sinceRetry < between) {
+            timed = ++sinceTimed == kTimedEvery;
+            if (timed) sinceTimed = 0;
+            return hierarchyCheaper;
+        }
         sinceRetry = 0;
         return !hierarchyCheaper;
     }
@@ -1788,10 +1800,11 @@ public:
                 static_cast<std::size_t>(std::bit_width(static_cast<std::uint64_t>(emptyRings))),
                 SearchScratch::kCostBuckets - 1)];
             const bool byHierarchy = costs.PreferHierarchy();
-            const std::int64_t start = PolyComparClock::NowNanoseconds();
+            const std::int64_t start = costs.timed ? PolyComparClock::NowNanoseconds() : 0;
             if (!byHierarchy || !ResolveByHierarchy(iVoxel, voxel)) Walk(iVoxel, voxel, emptyRings);
-            costs.Add(byHierarchy, static_cast<double>(PolyComparClock::NowNanoseconds() - start) /
-                                       static_cast<double>(iPoints.size()));
+            if (costs.timed)
+                costs.Add(byHierarchy, static_cast<double>(PolyComparClock::NowNanoseconds() - start) /
+                                           static_cast<double>(iPoints.size()));
         } else {
             Walk(iVoxel, voxel, emptyRings);
         }
