@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <span>
 #include <thread>
@@ -455,9 +456,11 @@ inline bool ListByCounters(std::span<const unsigned int> iKeys, std::size_t iNbU
 
 // The lists counted in iNbChunks chunks of consecutive indices, each
 // chunk counted and placed on its own, and the places of a key given out
-// chunk after chunk, so every list comes out ascending.
-inline void ListByChunks(std::span<const unsigned int> iKeys, std::size_t iNbUsed, std::size_t iNbChunks,
-                         KeyLists& oLists)
+// chunk after chunk, so every list comes out ascending. False, once they
+// are counted and before any is placed, when a list is longer than
+// iLongest.
+inline bool ListByChunks(std::span<const unsigned int> iKeys, std::size_t iNbUsed, std::size_t iNbChunks,
+                         KeyLists& oLists, std::size_t iLongest = std::numeric_limits<std::size_t>::max())
 {
     const std::size_t n = iKeys.size();
     const std::size_t chunk = (n + iNbChunks - 1) / iNbChunks;
@@ -475,6 +478,8 @@ inline void ListByChunks(std::span<const unsigned int> iKeys, std::size_t iNbUse
         oLists.firsts[k] = count;
     });
     oLists.firsts[iNbUsed] = 0;
+    if (iLongest < n && AnyIndex(std::size_t(0), iNbUsed, [&](std::size_t k) { return oLists.firsts[k] > iLongest; }))
+        return false;
     ExclusiveScan(oLists.firsts);
     ForEachIndex(std::size_t(0), iNbUsed, [&](std::size_t k) {
         std::size_t place = oLists.firsts[k];
@@ -489,6 +494,7 @@ inline void ListByChunks(std::span<const unsigned int> iKeys, std::size_t iNbUse
         std::size_t* const places = next.data() + c * iNbUsed;
         for (std::size_t i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) oLists.indices[places[iKeys[i]]++] = i;
     });
+    return true;
 }
 
 // The lists made range of keys by range of keys: the indices first listed
@@ -512,10 +518,9 @@ inline bool ListByRanges(std::span<const unsigned int> iKeys, unsigned int iNbKe
     Buffer<unsigned int> rangeOf(n);
     ForEachIndex(std::size_t(0), n, [&](std::size_t i) { rangeOf[i] = iKeys[i] / kKeysPerRange; });
     KeyLists byRange;
-    ListByChunks(rangeOf, nbRanges, std::clamp<std::size_t>(n / kSmallestListingChunk, 1, kMostListingChunks),
-                 byRange);
-    for (std::size_t r = 0; r < nbRanges; ++r)
-        if ((byRange.firsts[r + 1] - byRange.firsts[r]) * kMostRangeShare > n) return false;
+    if (!ListByChunks(rangeOf, nbRanges, std::clamp<std::size_t>(n / kSmallestListingChunk, 1, kMostListingChunks),
+                      byRange, n / kMostRangeShare))
+        return false;
     // Per range, each index's key within it (in byRange's places), and how
     // many keys occur.
     Buffer<std::uint16_t> local(n);
