@@ -1596,8 +1596,9 @@ struct RingCandidate {
 // mean caught up.
 //
 // Far points' tasks take a microsecond or two, and reading the clock twice
-// costs a few percent of that: the cheaper way is timed one task in
-// kTimedEvery only, its tries and the dearer way's retries every time.
+// costs a few percent of that: each way's first kTries tasks and the
+// dearer way's retries are timed every time, the cheaper way's other tasks
+// one in kTimedEvery.
 struct WayCosts {
     static constexpr std::uint32_t kTries = 4;
     static constexpr double kOutlier = 4, kRecent = 16;
