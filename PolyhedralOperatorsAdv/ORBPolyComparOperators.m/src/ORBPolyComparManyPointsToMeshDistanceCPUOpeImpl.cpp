@@ -2970,15 +2970,23 @@ ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(
     std::optional<VoxelHierarchy> hierarchy;
     Buffer<ListingVoxels> listings;
     // The hierarchy, which scales least of the set-up, while the rest is
-    // made, as none of it depends on another part.
+    // made, as none of it depends on another part. The task order and its
+    // batches are mostly one thread's passes over the voxels: beside the
+    // groups and the listing voxels, loops on all cores, rather than after.
     PolyComparParallel::Together(
         [&] {
-            groups.emplace(table, m_NbVoxels, triangleBoxes);
-            order = CostliestFirst(iPointsByVoxel, VoxelTiles(gridSize));
-            batches = BatchesOfFewPoints(iPointsByVoxel, order);
-            // Far points that many check the ties of several triangles each:
-            // the tie checks ask for each triangle's listing voxels many times.
-            if (keepFrames) listings = ListingVoxelsOfAll(triangleBoxes, *m_Partition, gridSize);
+            PolyComparParallel::Together(
+                [&] {
+                    order = CostliestFirst(iPointsByVoxel, VoxelTiles(gridSize));
+                    batches = BatchesOfFewPoints(iPointsByVoxel, order);
+                },
+                [&] {
+                    groups.emplace(table, m_NbVoxels, triangleBoxes);
+                    // Far points that many check the ties of several triangles
+                    // each: the tie checks ask for each triangle's listing
+                    // voxels many times.
+                    if (keepFrames) listings = ListingVoxelsOfAll(triangleBoxes, *m_Partition, gridSize);
+                });
         },
         [&] {
             if (withHierarchy)
