@@ -1608,12 +1608,15 @@ struct WayCosts {
     std::uint32_t count[2] = {0, 0};
     std::uint32_t sinceRetry = 0;
     std::uint32_t sinceTimed = 0;
-    bool timed = true;  // whether the task the last choice was for is timed
 
-    bool PreferHierarchy()
+    struct Choice {
+        bool byHierarchy;
+        bool timed;
+    };
+
+    Choice Choose()
     {
-        timed = true;
-        if (count[0] < kTries || count[1] < kTries) return count[1] <= count[0];
+        if (count[0] < kTries || count[1] < kTries) return {count[1] <= count[0], true};
         const bool hierarchyCheaper = cost[1] < cost[0];
         const double cheaper = std::max(std::min(cost[0], cost[1]), 1.0), dearer = std::max(cost[0], cost[1]);
         // A retry costs the difference between the ways: the dearer is
@@ -1623,12 +1626,12 @@ struct WayCosts {
         constexpr double kRetryShare = 100, kLeastBetween = 32, kMostBetween = 2048;
         const double between = std::clamp(kRetryShare * (dearer / cheaper - 1), kLeastBetween, kMostBetween);
         if (++sinceRetry < between) {
-            timed = ++sinceTimed == kTimedEvery;
+            const bool timed = ++sinceTimed == kTimedEvery;
             if (timed) sinceTimed = 0;
-            return hierarchyCheaper;
+            return {hierarchyCheaper, timed};
         }
         sinceRetry = 0;
-        return !hierarchyCheaper;
+        return {!hierarchyCheaper, true};
     }
 
     void Add(bool iHierarchy, double iNanosecondsPerPoint)
@@ -1800,12 +1803,12 @@ public:
             WayCosts& costs = m_Scratch.wayCosts[std::min<std::size_t>(
                 static_cast<std::size_t>(std::bit_width(static_cast<std::uint64_t>(emptyRings))),
                 SearchScratch::kCostBuckets - 1)];
-            const bool byHierarchy = costs.PreferHierarchy();
-            const std::int64_t start = costs.timed ? PolyComparClock::NowNanoseconds() : 0;
-            if (!byHierarchy || !ResolveByHierarchy(iVoxel, voxel)) Walk(iVoxel, voxel, emptyRings);
-            if (costs.timed)
-                costs.Add(byHierarchy, static_cast<double>(PolyComparClock::NowNanoseconds() - start) /
-                                           static_cast<double>(iPoints.size()));
+            const WayCosts::Choice way = costs.Choose();
+            const std::int64_t start = way.timed ? PolyComparClock::NowNanoseconds() : 0;
+            if (!way.byHierarchy || !ResolveByHierarchy(iVoxel, voxel)) Walk(iVoxel, voxel, emptyRings);
+            if (way.timed)
+                costs.Add(way.byHierarchy, static_cast<double>(PolyComparClock::NowNanoseconds() - start) /
+                                               static_cast<double>(iPoints.size()));
         } else {
             Walk(iVoxel, voxel, emptyRings);
         }
