@@ -262,6 +262,24 @@ void ListTrianglesByVoxel(TriangleVoxels& ioPairs, unsigned int iNbVoxels, bool 
     });
 }
 
+// The Morton key of cell (x, y, z) of a grid of 2^iBits cells a side
+// (iBits at most 10): the bits interleaved, x lowest, so that cells near
+// in the key are near in space. Each coordinate's bits are spread three
+// apart by shifts and masks, not bit by bit: a crowded leaf keys each of
+// its triangles.
+std::uint32_t MortonKey(std::uint32_t x, std::uint32_t y, std::uint32_t z, std::uint32_t iBits)
+{
+    const std::uint32_t mask = (std::uint32_t(1) << iBits) - 1;
+    const auto spread = [mask](std::uint32_t v) {
+        v &= mask;
+        v = (v | v << 16) & 0x030000FFu;
+        v = (v | v << 8) & 0x0300F00Fu;
+        v = (v | v << 4) & 0x030C30C3u;
+        return (v | v << 2) & 0x09249249u;
+    };
+    return spread(x) | spread(y) << 1 | spread(z) << 2;
+}
+
 // The grid cut into tiles of kSide voxels a side, numbered in grid order.
 // Points spread thinly over the box are searched tile by tile: a tile's far
 // points mostly share their nearest leaves and triangles, which then stay
@@ -282,11 +300,20 @@ public:
     // Below the number of voxels: each tile holds one at least.
     unsigned int Count() const { return m_Tiles[0] * m_Tiles[1] * m_Tiles[2]; }
 
-    unsigned int Of(unsigned int iVoxel) const
+    // A voxel's tile, and its place within the tile (of kPlaces), in Morton
+    // order: consecutive places are neighbours, where grid order jumps
+    // back a row every kSide voxels.
+    static constexpr unsigned int kPlaces = kSide * kSide * kSide;
+    struct Location {
+        unsigned int tile;
+        std::uint16_t place;
+    };
+    Location Locate(unsigned int iVoxel) const
     {
         const unsigned int x = iVoxel % m_Grid[0], y = (iVoxel / m_Grid[0]) % m_Grid[1],
                            z = static_cast<unsigned int>(iVoxel / (std::uint64_t(m_Grid[0]) * m_Grid[1]));
-        return ((z / kSide) * m_Tiles[1] + y / kSide) * m_Tiles[0] + x / kSide;
+        return {((z / kSide) * m_Tiles[1] + y / kSide) * m_Tiles[0] + x / kSide,
+                static_cast<std::uint16_t>(MortonKey(x % kSide, y % kSide, z % kSide, 3))};
     }
 
 private:
@@ -297,28 +324,53 @@ private:
 // The order in which the tasks are handed out: the voxels of the lists
 // (their positions in it), those with the most points first, by powers of
 // two, so that the long ones do not start last, and within each power tile
-// by tile, each tile's voxels in grid order. Results do not depend on it.
+// by tile, each tile's voxels in Morton order: a thread's far points then
+// start from a nearer last nearest triangle. Results do not depend on it.
 struct TaskOrder {
     std::vector<std::uint32_t> voxels;
     // Per position in the lists, its voxel's tile.
     Buffer<unsigned int> tileOf;
 };
 
+// One tile's voxels (positions in the lists) ordered by their place in
+// the tile (iPlaces, by position), by counting: a tile holds at most
+// kPlaces voxels.
+void InPlaceOrder(std::span<std::size_t> ioVoxels, const Buffer<std::uint16_t>& iPlaces)
+{
+    constexpr unsigned int places = VoxelTiles::kPlaces;
+    if (ioVoxels.size() < 2) return;
+    std::uint16_t firsts[places + 1] = {};
+    for (const std::size_t v : ioVoxels) ++firsts[iPlaces[v] + 1];
+    for (unsigned int p = 0; p < places; ++p) firsts[p + 1] = static_cast<std::uint16_t>(firsts[p + 1] + firsts[p]);
+    std::size_t listed[places];
+    std::copy(ioVoxels.begin(), ioVoxels.end(), listed);
+    for (std::size_t k = 0; k < ioVoxels.size(); ++k) ioVoxels[firsts[iPlaces[listed[k]]]++] = listed[k];
+}
+
 TaskOrder CostliestFirst(const VoxelLists& iLists, const VoxelTiles& iTiles)
 {
     constexpr int kClasses = 65;
     const std::size_t n = iLists.keys.size();
     TaskOrder order;
-    // Tile by tile, each tile's voxels ascending (so are the keys)... The
-    // listing takes its keys as scratch: the tiles are kept apart.
+    // Tile by tile, each tile's voxels in place order... The listing takes
+    // its keys as scratch: the tiles are kept apart. Listed by place over
+    // the whole grid at once, the keys would be as many as the voxels.
     order.tileOf.resize(n);
     Buffer<unsigned int> keys(n);
+    Buffer<std::uint16_t> places(n);
     PolyComparParallel::ForEachIndex(std::size_t(0), n, [&](std::size_t v) {
-        order.tileOf[v] = iTiles.Of(iLists.keys[v]);
-        keys[v] = order.tileOf[v];
+        const VoxelTiles::Location at = iTiles.Locate(iLists.keys[v]);
+        order.tileOf[v] = at.tile;
+        keys[v] = at.tile;
+        places[v] = at.place;
     });
     PolyComparParallel::KeyLists byTile;
     PolyComparParallel::ListByKey(keys, iTiles.Count(), byTile);
+    PolyComparParallel::ForEachIndex(std::size_t(0), byTile.keys.size(), [&](std::size_t t) {
+        InPlaceOrder(std::span<std::size_t>(byTile.indices.data() + byTile.firsts[t],
+                                            byTile.indices.data() + byTile.firsts[t + 1]),
+                     places);
+    });
     // ...then by class, that order kept within each.
     const auto classOf = [&](std::size_t v) {
         return kClasses - 1 - std::bit_width(iLists.firsts[v + 1] - iLists.firsts[v]);
@@ -386,24 +438,6 @@ std::uint32_t CellOnAxis(double iValue, double iLow, double iExtent, std::uint32
     const double f = (iValue - iLow) / iExtent * iSide;
     if (!(f > 0)) return 0;
     return f >= iSide - 1 ? iSide - 1 : static_cast<std::uint32_t>(f);
-}
-
-// The Morton key of cell (x, y, z) of a grid of 2^iBits cells a side
-// (iBits at most 10): the bits interleaved, x lowest, so that cells near
-// in the key are near in space. Each coordinate's bits are spread three
-// apart by shifts and masks, not bit by bit: a crowded leaf keys each of
-// its triangles.
-std::uint32_t MortonKey(std::uint32_t x, std::uint32_t y, std::uint32_t z, std::uint32_t iBits)
-{
-    const std::uint32_t mask = (std::uint32_t(1) << iBits) - 1;
-    const auto spread = [mask](std::uint32_t v) {
-        v &= mask;
-        v = (v | v << 16) & 0x030000FFu;
-        v = (v | v << 8) & 0x0300F00Fu;
-        v = (v | v << 4) & 0x030C30C3u;
-        return (v | v << 2) & 0x09249249u;
-    };
-    return spread(x) | spread(y) << 1 | spread(z) << 2;
 }
 
 // Whether the ascending list iListed holds iTriangle. Each halving takes
