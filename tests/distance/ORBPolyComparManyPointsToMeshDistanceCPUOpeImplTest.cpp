@@ -789,6 +789,30 @@ TEST_F(DistanceOperator, StopAtTheEndKeepsCompleteResults)
                          PolyComparTest::BruteClosest(*mesh, points->GetPointValue(i)).squaredDistance);
 }
 
+// The last task's report comes once every task has started, on any number
+// of threads: a stop it asks for is the end's, and the results are whole.
+TEST_F(DistanceOperator, StopAtTheLastTaskKeepsCompleteResults)
+{
+    const MeshPtr mesh = MakeMesh(SixCubed({}));
+    Points points(VoxelCentres(10));
+    // Reports may come in any order; the last task's is the loop's 100 %.
+    std::mutex mutex;
+    std::vector<double> calls;
+    m_Op->SetInterruptCallback([&](double p) {
+        std::lock_guard<std::mutex> lock(mutex);
+        calls.push_back(p);
+        return p == 100.0 && std::count(calls.begin(), calls.end(), 100.0) == 1 ? 1 : 0;
+    });
+    const Outcome o = Run(mesh.get(), points);
+    EXPECT_EQ(o.result, ORBPolyComparOK);
+    EXPECT_EQ(o.lines.back(), WarningLine("The user has break the computation at 100%", "RunOnCPUMT", 1997));
+    std::sort(calls.begin(), calls.end());
+    EXPECT_EQ(calls, (std::vector<double>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 100}));
+    for (size_t i = 0; i < 10; ++i)
+        EXPECT_DOUBLE_EQ(points->GetDistance(i) * points->GetDistance(i),
+                         PolyComparTest::BruteClosest(*mesh, points->GetPointValue(i)).squaredDistance);
+}
+
 TEST_F(DistanceOperator, EmptyCallbackThrowsAtTheFirstReport)
 {
     const MeshPtr mesh =

@@ -1563,15 +1563,13 @@ struct SearchContext {
     const ORBPolyComparManyPointsToMeshDistanceOpe::InterruptCallback& callback;
     // The mesh index of each of the run's triangles, by local number.
     const std::vector<int>& runTriangles;
-    std::uint64_t total;  // voxels with points
-    // Written by every task: on a cache line of their own, so that the
-    // fields every search reads are not fetched again after each write.
-    alignas(64) std::atomic<std::uint64_t> done{0};
+    std::uint64_t total;  // voxels with points: the tasks
+    // Written only by a report that asks to stop.
     std::atomic<bool> stop{false};
-    // The last voxel's report asked to stop, when no voxel was left undone.
+    // The last task's report asked to stop, when every task had started.
     std::atomic<bool> stopAtEnd{false};
-    // The container's packed arrays (the read fields go on after the line).
-    alignas(64) const Vec* points;
+    // The container's packed arrays.
+    const Vec* points;
     double* distances;
     std::size_t* closestTriangles;
     // Every run triangle's bounding box, by local number.
@@ -1814,8 +1812,9 @@ public:
     {
     }
 
-    // 0, or 49 when the task skipped its voxel or asked to stop.
-    int Run(unsigned int iVoxel, std::span<const std::size_t> iPoints)
+    // 0, or 49 when the task skipped its voxel or asked to stop. iPlace:
+    // the task's place in the order in which the tasks are handed out.
+    int Run(unsigned int iVoxel, std::span<const std::size_t> iPoints, std::uint64_t iPlace)
     {
         if (m_Context.stop.load(std::memory_order_relaxed)) return ORBPolyComparAborted;
         // Neighbours together where the voxel's triangles are many enough to
@@ -1847,7 +1846,7 @@ public:
             Walk(iVoxel, voxel, emptyRings);
         }
         StorePoints();
-        return ReportProgress();
+        return ReportProgress(iPlace);
     }
 
 private:
@@ -2673,13 +2672,17 @@ private:
         }
     }
 
-    // About every tenth of the voxels reports its percentage; a non-zero
-    // answer stops the tasks that have not started. The report of the last
-    // voxel to finish comes when nothing is left to stop: its request is
-    // the run's end one, which keeps the results.
-    int ReportProgress()
+    // About every tenth of the tasks reports its percentage as it ends; a
+    // non-zero answer stops the tasks that have not started. The tasks
+    // count by their place in the order they are handed out, not by a
+    // counter of those done: far points' tasks take a microsecond or two,
+    // and on all cores a counter that every task writes cost a tenth of
+    // their time. The percentages are the same, one report per tenth; on
+    // one thread so are the tasks that report. The last task's report
+    // comes when every task has started, when nothing is left to stop:
+    // its request is the run's end one, which keeps the results.
+    int ReportProgress(std::uint64_t c)
     {
-        const std::uint64_t c = m_Context.done.fetch_add(1);
         const std::uint64_t total = m_Context.total;
         if (total >= 10 && c % (total / 10) != 0) return ORBPolyComparOK;
         const double percent = static_cast<double>(c + 1) * 100 / static_cast<double>(total);
@@ -3043,7 +3046,6 @@ ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(
         iPointsByVoxel.keys.size(),
         {},
         {},
-        {},
         any ? container.GetPointsData(0) : nullptr,
         any ? container.GetDistancesData(0) : nullptr,
         any ? container.GetClosestTrianglesData(0) : nullptr,
@@ -3088,7 +3090,7 @@ ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(
             const std::size_t v = order.voxels[k];
             const std::span<const std::size_t> points(iPointsByVoxel.indices.data() + iPointsByVoxel.firsts[v],
                                                       iPointsByVoxel.indices.data() + iPointsByVoxel.firsts[v + 1]);
-            VoxelSearch<Variant>(context, scratch.local()).Run(iPointsByVoxel.keys[v], points);
+            VoxelSearch<Variant>(context, scratch.local()).Run(iPointsByVoxel.keys[v], points, k);
         }
     });
     if (context.stop.load()) return SearchEnd::Stopped;
