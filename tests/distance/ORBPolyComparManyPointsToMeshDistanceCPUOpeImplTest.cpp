@@ -789,8 +789,9 @@ TEST_F(DistanceOperator, StopAtTheEndKeepsCompleteResults)
                          PolyComparTest::BruteClosest(*mesh, points->GetPointValue(i)).squaredDistance);
 }
 
-// The last task's report comes once every task has started, on any number
-// of threads: a stop it asks for is the end's, and the results are whole.
+// The last task's report comes once every task has been handed out, on any
+// number of threads: a stop it asks for is the end's, and the results are
+// whole.
 TEST_F(DistanceOperator, StopAtTheLastTaskKeepsCompleteResults)
 {
     const MeshPtr mesh = MakeMesh(SixCubed({}));

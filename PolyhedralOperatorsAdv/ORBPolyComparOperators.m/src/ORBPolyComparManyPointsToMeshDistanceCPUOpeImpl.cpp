@@ -1566,7 +1566,8 @@ struct SearchContext {
     std::uint64_t total;  // voxels with points: the tasks
     // Written only by a report that asks to stop.
     std::atomic<bool> stop{false};
-    // The last task's report asked to stop, when every task had started.
+    // The last task's report asked to stop: the end's request, which keeps
+    // the results.
     std::atomic<bool> stopAtEnd{false};
     // The container's packed arrays.
     const Vec* points;
@@ -2679,8 +2680,9 @@ private:
     // and on all cores a counter that every task writes cost a tenth of
     // their time. The percentages are the same, one report per tenth; on
     // one thread so are the tasks that report. The last task's report
-    // comes when every task has started, when nothing is left to stop:
-    // its request is the run's end one, which keeps the results.
+    // comes once every task has been handed out, when no task is left
+    // that a stop would skip: its request is the run's end one, which
+    // lets the running tasks finish and keeps the results.
     int ReportProgress(std::uint64_t c)
     {
         const std::uint64_t total = m_Context.total;
