@@ -2506,23 +2506,45 @@ private:
         ioRuns.boxes.resize(nbSeeds);
         for (std::size_t r = 0; r < nbSeeds; ++r) ioRuns.boxes[r] = s.pendingRunBoxes[near[r].run];
         Kernel::NearestBoxes(ioRuns.boxes.data(), nbSeeds, iCoordinates, iBegin, iEnd, nearest, which);
+        // The points that share a seed run (a group's neighbours mostly do,
+        // four or so to a run) take its triangles together, each triangle
+        // measured for all of them at once. A point meets its run's
+        // triangles in list order as before, each tested against its own
+        // record: the records are those of one point at a time.
         bool seeded = false;
+        std::uint32_t members[kPointGroup], kept[kPointGroup];
+        double squared[kPointGroup];
+        Vec offsets[kPointGroup];
         for (std::size_t l = iBegin; l < iEnd; ++l) {
-            const std::size_t slot = l - iBegin;
-            if (which[slot] == kNoRun) continue;
+            const std::uint32_t run = which[l - iBegin];
+            if (run == kNoRun) continue;
             seeded = true;
-            const SearchScratch::PendingRun& seed = s.pendingRuns[near[which[slot]].run];
-            const Vec& point = s.points[l];
+            std::size_t nbMembers = 0;
+            for (std::size_t m = l; m < iEnd; ++m) {
+                if (which[m - iBegin] != run) continue;
+                members[nbMembers++] = static_cast<std::uint32_t>(m);
+                which[m - iBegin] = kNoRun;
+            }
+            const SearchScratch::PendingRun& seed = s.pendingRuns[near[run].run];
             for (std::uint32_t k = seed.from; k < seed.end; ++k) {
                 const SearchScratch::PendingTriangle& t = s.pending[k];
-                if (Kernel::SquaredDistanceToBox(t.record, point) >
-                    Kernel::Replaceable<Variant>(ioRecords, l) * Kernel::kBoxRejectionSlack)
-                    continue;
-                double q;
-                Vec offset;
-                Kernel::SquaredDistance(t.record, point, q, offset);
-                Kernel::UpdatePointInAnyOrder<Variant>(ioRecords, l, t.triangle, q, offset, k + 1,
-                                                       ioClosestOrder[slot], ioSecondOrder[slot]);
+                std::size_t count = 0;
+                for (std::size_t m = 0; m < nbMembers; ++m) {
+                    const std::uint32_t p = members[m];
+                    kept[count] = p;
+                    count += !(Kernel::SquaredDistanceToBox(t.record, s.points[p]) >
+                               Kernel::Replaceable<Variant>(ioRecords, p) * Kernel::kBoxRejectionSlack);
+                }
+                // One point alone is quicker measured by itself.
+                if (count == 1)
+                    Kernel::SquaredDistance(t.record, s.points[kept[0]], squared[0], offsets[0]);
+                else
+                    Kernel::SquaredDistances(t.record, iCoordinates, kept, count, squared, offsets);
+                for (std::size_t c = 0; c < count; ++c) {
+                    const std::size_t slot = kept[c] - iBegin;
+                    Kernel::UpdatePointInAnyOrder<Variant>(ioRecords, kept[c], t.triangle, squared[c], offsets[c],
+                                                           k + 1, ioClosestOrder[slot], ioSecondOrder[slot]);
+                }
             }
         }
         return seeded;
