@@ -2508,9 +2508,10 @@ private:
         Kernel::NearestBoxes(ioRuns.boxes.data(), nbSeeds, iCoordinates, iBegin, iEnd, nearest, which);
         // The points that share a seed run (a group's neighbours mostly do,
         // four or so to a run) take its triangles together, each triangle
-        // measured for all of them at once. A point meets its run's
-        // triangles in list order as before, each tested against its own
-        // record: the records are those of one point at a time.
+        // measured for all of them at once. A point still meets its run's
+        // triangles in list order, each tested against its own record, and
+        // its record follows its own measures only: taking the points
+        // together changes no record.
         bool seeded = false;
         std::uint32_t members[kPointGroup], kept[kPointGroup];
         double squared[kPointGroup];
@@ -2535,7 +2536,7 @@ private:
                     count += !(Kernel::SquaredDistanceToBox(t.record, s.points[p]) >
                                Kernel::Replaceable<Variant>(ioRecords, p) * Kernel::kBoxRejectionSlack);
                 }
-                // One point alone is quicker measured by itself.
+                // One point alone would fill one lane of four.
                 if (count == 1)
                     Kernel::SquaredDistance(t.record, s.points[kept[0]], squared[0], offsets[0]);
                 else
