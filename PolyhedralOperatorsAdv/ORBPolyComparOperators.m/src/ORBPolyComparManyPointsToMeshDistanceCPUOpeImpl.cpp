@@ -332,19 +332,31 @@ struct TaskOrder {
     Buffer<unsigned int> tileOf;
 };
 
+// Items [0, iCount) in the order of their cells, iCellOf(k) below
+// oFirsts.size() - 1, those of a cell in item order: iPut(k, at) for each,
+// at its place. A counting sort, for the few hundred items of a task or a
+// tile; oFirsts is its counters, overwritten.
+template <class CellOf, class Put>
+void InCellOrder(std::size_t iCount, std::span<std::uint32_t> oFirsts, const CellOf& iCellOf, const Put& iPut)
+{
+    std::fill(oFirsts.begin(), oFirsts.end(), 0u);
+    for (std::size_t k = 0; k < iCount; ++k) ++oFirsts[iCellOf(k) + 1];
+    for (std::size_t c = 0; c + 1 < oFirsts.size(); ++c) oFirsts[c + 1] += oFirsts[c];
+    for (std::size_t k = 0; k < iCount; ++k) iPut(k, oFirsts[iCellOf(k)]++);
+}
+
 // One tile's voxels (positions in the lists) ordered by their place in
-// the tile (iPlaces, by position), by counting: a tile holds at most
-// kPlaces voxels.
+// the tile (iPlaces, by position): a tile holds at most kPlaces voxels.
 void InPlaceOrder(std::span<std::size_t> ioVoxels, const Buffer<std::uint16_t>& iPlaces)
 {
     constexpr unsigned int places = VoxelTiles::kPlaces;
     if (ioVoxels.size() < 2) return;
-    std::uint16_t firsts[places + 1] = {};
-    for (const std::size_t v : ioVoxels) ++firsts[iPlaces[v] + 1];
-    for (unsigned int p = 0; p < places; ++p) firsts[p + 1] = static_cast<std::uint16_t>(firsts[p + 1] + firsts[p]);
+    std::uint32_t firsts[places + 1];
     std::size_t listed[places];
     std::copy(ioVoxels.begin(), ioVoxels.end(), listed);
-    for (std::size_t k = 0; k < ioVoxels.size(); ++k) ioVoxels[firsts[iPlaces[listed[k]]]++] = listed[k];
+    InCellOrder(
+        ioVoxels.size(), std::span<std::uint32_t>(firsts), [&](std::size_t k) { return iPlaces[listed[k]]; },
+        [&](std::size_t k, std::uint32_t iAt) { ioVoxels[iAt] = listed[k]; });
 }
 
 TaskOrder CostliestFirst(const VoxelLists& iLists, const VoxelTiles& iTiles)
@@ -1877,18 +1889,16 @@ private:
         const Vec extent(high.x - low.x, high.y - low.y, high.z - low.z);
         SearchScratch& s = m_Scratch;
         s.cellOf.resize(n);
-        s.cellFirsts.assign(cells + 1, 0);
         for (std::size_t l = 0; l < n; ++l) {
             const Vec& p = points[iPoints[l]];
-            const std::uint32_t cell = MortonKey(CellOnAxis(p.x, low.x, extent.x, side),
-                                                 CellOnAxis(p.y, low.y, extent.y, side),
-                                                 CellOnAxis(p.z, low.z, extent.z, side), bits);
-            s.cellOf[l] = cell;
-            ++s.cellFirsts[cell + 1];
+            s.cellOf[l] = MortonKey(CellOnAxis(p.x, low.x, extent.x, side), CellOnAxis(p.y, low.y, extent.y, side),
+                                    CellOnAxis(p.z, low.z, extent.z, side), bits);
         }
-        for (std::uint32_t c = 0; c < cells; ++c) s.cellFirsts[c + 1] += s.cellFirsts[c];
+        s.cellFirsts.resize(cells + 1);
         s.grouped.resize(n);
-        for (std::size_t l = 0; l < n; ++l) s.grouped[s.cellFirsts[s.cellOf[l]]++] = iPoints[l];
+        InCellOrder(
+            n, std::span<std::uint32_t>(s.cellFirsts), [&](std::size_t l) { return s.cellOf[l]; },
+            [&](std::size_t l, std::uint32_t iAt) { s.grouped[iAt] = iPoints[l]; });
         return s.grouped;
     }
 
