@@ -454,22 +454,22 @@ inline bool ListByCounters(std::span<const unsigned int> iKeys, std::size_t iNbU
     return true;
 }
 
-// The lists counted in iNbChunks chunks of consecutive indices, each
-// chunk counted and placed on its own, and the places of a key given out
-// chunk after chunk, so every list comes out ascending. False, once they
-// are counted and before any is placed, when a list is longer than
-// iLongest.
-inline bool ListByChunks(std::span<const unsigned int> iKeys, std::size_t iNbUsed, std::size_t iNbChunks,
-                         KeyLists& oLists, std::size_t iLongest = std::numeric_limits<std::size_t>::max())
+// The indices [0, n) listed by iKeyOf(i), below iNbUsed, counted in
+// iNbChunks chunks of consecutive indices, each chunk counted and placed
+// on its own, and the places of a key given out chunk after chunk, so
+// every list comes out ascending. False, once they are counted and before
+// any is placed, when a list is longer than iLongest.
+template <class KeyOf>
+bool ListByChunks(std::size_t n, const KeyOf& iKeyOf, std::size_t iNbUsed, std::size_t iNbChunks, KeyLists& oLists,
+                  std::size_t iLongest = std::numeric_limits<std::size_t>::max())
 {
-    const std::size_t n = iKeys.size();
     const std::size_t chunk = (n + iNbChunks - 1) / iNbChunks;
     // next[c * iNbUsed + k]: where chunk c puts its next index of key k.
     Buffer<std::size_t> next(iNbChunks * iNbUsed);
     ForEachIndex(std::size_t(0), iNbChunks, [&](std::size_t c) {
         std::size_t* const counts = next.data() + c * iNbUsed;
         std::fill(counts, counts + iNbUsed, std::size_t(0));
-        for (std::size_t i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) ++counts[iKeys[i]];
+        for (std::size_t i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) ++counts[iKeyOf(i)];
     });
     oLists.firsts.resize(iNbUsed + 1);
     ForEachIndex(std::size_t(0), iNbUsed, [&](std::size_t k) {
@@ -492,7 +492,7 @@ inline bool ListByChunks(std::span<const unsigned int> iKeys, std::size_t iNbUse
     oLists.indices.resize(n);
     ForEachIndex(std::size_t(0), iNbChunks, [&](std::size_t c) {
         std::size_t* const places = next.data() + c * iNbUsed;
-        for (std::size_t i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) oLists.indices[places[iKeys[i]]++] = i;
+        for (std::size_t i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) oLists.indices[places[iKeyOf(i)]++] = i;
     });
     return true;
 }
@@ -511,15 +511,17 @@ inline bool ListByChunks(std::span<const unsigned int> iKeys, std::size_t iNbUse
 // range holds more than a kMostRangeShare-th of the indices: its thread
 // would list them alone (triangles crowd the voxels of a thin surface, a
 // few planes of the grid), where the chunks share any key's indices.
+// Each index's range is worked out where it is counted and placed, not
+// kept: a buffer of them would be fresh pages, dearer than the division,
+// and on all cores they wait on one another's faults.
 inline bool ListByRanges(std::span<const unsigned int> iKeys, unsigned int iNbKeys, KeyLists& oLists)
 {
     const std::size_t n = iKeys.size();
     const std::size_t nbRanges = (std::size_t(iNbKeys) + kKeysPerRange - 1) / kKeysPerRange;
-    Buffer<unsigned int> rangeOf(n);
-    ForEachIndex(std::size_t(0), n, [&](std::size_t i) { rangeOf[i] = iKeys[i] / kKeysPerRange; });
     KeyLists byRange;
-    if (!ListByChunks(rangeOf, nbRanges, std::clamp<std::size_t>(n / kSmallestListingChunk, 1, kMostListingChunks),
-                      byRange, n / kMostRangeShare))
+    if (!ListByChunks(
+            n, [&](std::size_t i) { return iKeys[i] / kKeysPerRange; }, nbRanges,
+            std::clamp<std::size_t>(n / kSmallestListingChunk, 1, kMostListingChunks), byRange, n / kMostRangeShare))
         return false;
     // Per range, each index's key within it (in byRange's places), and how
     // many keys occur.
@@ -589,7 +591,8 @@ inline void ListByKey(std::span<unsigned int> ioKeys, unsigned int iNbKeys, KeyL
     if (nbChunks < kFewestListingChunks && n >= kFewestListingChunks * kSmallestListingChunk &&
         Detail::ListByCounters(ioKeys, nbUsed, oLists))
         return;
-    Detail::ListByChunks(ioKeys, nbUsed, nbChunks, oLists);
+    Detail::ListByChunks(
+        n, [&](std::size_t i) { return ioKeys[i]; }, nbUsed, nbChunks, oLists);
 }
 
 // Unstable parallel sort.
