@@ -4,7 +4,8 @@ polycompar_add_test_suite(polycompar_core_tests
   core/ORBPolyComparVec3Test.cpp
   core/ORBPolyComparDistanceMapPointsTest.cpp
   core/PolyComparMeshGenTest.cpp
-  core/PolyComparParallelTest.cpp)
+  core/PolyComparParallelTest.cpp
+  core/PolyComparLeastMaxOffsetsTest.cpp)
 
 # The exported surface, checked once: what must leave the shared library
 # does, and the hidden implementation classes do not.

@@ -1,6 +1,7 @@
 #include "ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl.h"
 
 #include "ORBPolyComparClock.h"
+#include "ORBPolyComparLeastMaxOffsets.h"
 #include "ORBPolyComparLog.h"
 #include "ORBPolyComparParallel.h"
 #include "ORBPolyComparPerfo.h"
@@ -664,15 +665,21 @@ private:
                 if (last >= 0) line[x] = static_cast<std::int32_t>(std::min<std::int64_t>(line[x], last - x));
             }
         });
-        tbb::enumerable_thread_specific<std::vector<std::int32_t>> copies;
+        struct LineScratch {
+            std::vector<std::int32_t> before, after;
+            std::vector<std::size_t> queue;
+        };
+        tbb::enumerable_thread_specific<LineScratch> scratch;
         const auto alongLines = [&](std::size_t iNbLines, std::size_t iLength, std::size_t iStride,
                                     const auto& iFirstOf) {
             PolyComparParallel::ForEachIndex(std::size_t(0), iNbLines, [&](std::size_t l) {
-                std::vector<std::int32_t>& before = copies.local();
-                before.resize(iLength);
+                LineScratch& line = scratch.local();
+                line.before.resize(iLength);
+                line.after.resize(iLength);
                 const std::size_t first = iFirstOf(l);
-                for (std::size_t k = 0; k < iLength; ++k) before[k] = rings[first + k * iStride];
-                for (std::size_t k = 0; k < iLength; ++k) rings[first + k * iStride] = LeastMaxOffset(before, k);
+                for (std::size_t k = 0; k < iLength; ++k) line.before[k] = rings[first + k * iStride];
+                PolyComparLeastMax::LeastMaxOffsets(line.before, line.after, line.queue);
+                for (std::size_t k = 0; k < iLength; ++k) rings[first + k * iStride] = line.after[k];
             });
         };
         alongLines(nx * nz, ny, nx, [&](std::size_t l) { return (l / nx) * nx * ny + l % nx; });
@@ -681,20 +688,6 @@ private:
         PolyComparParallel::ForEachIndex(std::size_t(0), rings.size(), [&](std::size_t v) {
             m_EmptyRings[v] = static_cast<std::uint16_t>(rings[v]);
         });
-    }
-
-    // The least max(|k - j|, iValues[j]) over j: offsets grow outwards from
-    // k, so the walk stops once the offset reaches the best found.
-    static std::int32_t LeastMaxOffset(const std::vector<std::int32_t>& iValues, std::size_t k)
-    {
-        std::int32_t best = iValues[k];
-        const std::size_t n = iValues.size();
-        for (std::size_t d = 1; static_cast<std::int64_t>(d) < best && (d <= k || k + d < n); ++d) {
-            const std::int32_t offset = static_cast<std::int32_t>(d);
-            if (d <= k) best = std::min(best, std::max(offset, iValues[k - d]));
-            if (k + d < n) best = std::min(best, std::max(offset, iValues[k + d]));
-        }
-        return best;
     }
 
     // The box around each voxel's triangle boxes, for the listed voxels
