@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -143,6 +144,32 @@ TEST(VoxelPartition, CoordinatesOutsideTheBoxAreNotClamped)
     ORBMathPoint centre;
     partition->GetVoxelCenter(1, 2, 3, centre);
     EXPECT_EQ(centre, ORBMathPoint(1.5, 2.5, 3.5));
+    partition->Release();
+}
+
+// A coordinate's cell at the edges where a truncation and the floor part,
+// and at the box's own faces, on a grid of unit voxels from the origin.
+TEST(VoxelPartition, CoordinatesOnAndAroundVoxelFaces)
+{
+    ORBPolyVoxelPartition* partition =
+        new ORBPolyVoxelPartition(ORBMathBox(ORBMathPoint(0, 0, 0), ORBMathPoint(4, 4, 4)), 64);
+    ASSERT_EQ(partition->GetVoxelSize(), 1.0);
+    const struct {
+        double x;
+        int cell;
+    } cases[] = {
+        {0.0, 0}, {-0.0, 0}, {std::nextafter(0.0, -1.0), -1}, {-0.5, -1}, {-1.0, -1}, {-1.5, -2},
+        {std::nextafter(1.0, 0.0), 0}, {1.0, 1}, {3.5, 3}, {4.0, 3}, {std::nextafter(4.0, 5.0), 4}, {4.5, 4},
+        {std::numeric_limits<double>::infinity(), 1 << 30}, {-std::numeric_limits<double>::infinity(), -(1 << 30)},
+        {std::nan(""), -1},
+    };
+    for (const auto& c : cases) {
+        int i, j, k;
+        partition->GetVoxel(ORBMathPoint(c.x, 2.0, 2.0), i, j, k);
+        EXPECT_EQ(i, c.cell) << "x = " << c.x;
+        EXPECT_EQ(partition->GetVoxel(ORBMathPoint(c.x, 2.0, 2.0)), (2u * 4 + 2) * 4 + std::clamp(c.cell, 0, 3))
+            << "x = " << c.x;
+    }
     partition->Release();
 }
 

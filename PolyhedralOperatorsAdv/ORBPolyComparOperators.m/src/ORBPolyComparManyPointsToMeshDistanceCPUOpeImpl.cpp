@@ -2984,10 +2984,11 @@ void ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::ListPointsByVoxel(VoxelLis
     const ORBPolyComparDistanceMapPoints<double>& container = *m_PointsContainer;
     const ORBPolyVoxelPartition& partition = *m_Partition;
     const std::size_t nbPoints = container.GetNbPoints();
+    const Vec* const points = container.GetPointAddress(0);
     Buffer<unsigned int> voxelOfPoint(nbPoints);
     PolyComparParallel::ForEachIndex(std::size_t(0), nbPoints, [&](std::size_t i) {
         oDistances[i] = kGreatest;
-        voxelOfPoint[i] = partition.GetVoxel(container.GetPoint(i));
+        voxelOfPoint[i] = partition.GetVoxel(static_cast<ORBMathPoint>(points[i]));
     });
     PolyComparParallel::ListByKey(voxelOfPoint, m_NbVoxels, oPointsByVoxel);
 }

@@ -66,8 +66,12 @@ private:
     int CoordinateOnAxis(double iValue, int iAxis) const
     {
         constexpr double kSaturation = 1073741824.0;  // 2^30
+        // Inside the grid, what the steps below give is the truncation: the
+        // first test and the one branch are all most points take.
+        const double scaled = (iValue - m_Origin[iAxis]) * m_InvVoxelSize;
+        if (scaled >= 0.0 && scaled < static_cast<double>(m_NbVoxels[iAxis])) return static_cast<int>(scaled);
         if (std::isnan(iValue)) return -1;
-        const double t = std::floor((iValue - m_Origin[iAxis]) * m_InvVoxelSize);
+        const double t = std::floor(scaled);
         // An infinite point in a partition whose origin is infinite too.
         if (std::isnan(t)) return -1;
         int c = static_cast<int>(std::clamp(t, -kSaturation, kSaturation));
