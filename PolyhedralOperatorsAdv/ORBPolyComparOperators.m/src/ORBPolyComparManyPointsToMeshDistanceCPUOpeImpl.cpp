@@ -618,6 +618,11 @@ public:
         }
     }
 
+    // Every voxel's list end to end, and where each voxel's starts (by
+    // voxel index, then the end).
+    std::span<const std::uint32_t> Listed() const { return m_Triangles; }
+    std::span<const std::uint64_t> Starts() const { return m_Offsets; }
+
     // Rings around iVoxel nearer than this hold no triangle: the Chebyshev
     // distance, in voxels, to the nearest voxel that holds one (at most
     // 65535, and 65535 when none does).
@@ -741,6 +746,70 @@ private:
     std::vector<Kernel::Box> m_Hulls;  // per voxel that holds triangles
     std::int64_t m_GridSize[3] = {0, 0, 0};
     std::vector<std::uint64_t> m_Occupied;  // one bit per voxel
+};
+
+// The voxels whose lists take each run triangle, ascending: the table's
+// lists turned round. A far point's nearest triangles tie at a shared
+// vertex or edge, and the walk keeps the first of them it meets: each
+// tie's first voxel in the walk's order is found among the few voxels that
+// list it, rather than by walking over the voxels of the box around all
+// the ties' listing voxels. Made where far points are many, as the
+// listing voxels are. A voxel is kept as its coordinates, kAxisBits to an
+// axis: a grid with a longer side (millions of voxels in one line) keeps
+// none, and its ties take the walk over the box.
+class VoxelsOfTriangles {
+public:
+    static constexpr unsigned int kAxisBits = 21;
+
+    VoxelsOfTriangles() = default;
+
+    VoxelsOfTriangles(const VoxelTriangleTable& iTable, std::size_t iNbTriangles, const unsigned int iGridSize[3])
+    {
+        if (!std::all_of(iGridSize, iGridSize + 3, [](unsigned int n) { return n <= kAxisMask + 1; })) return;
+        const std::span<const std::uint32_t> listed = iTable.Listed();
+        const std::span<const std::uint64_t> starts = iTable.Starts();
+        const std::size_t nbListed = listed.size(), nbVoxels = starts.size() - 1;
+        const std::uint64_t nx = iGridSize[0], ny = iGridSize[1];
+        Buffer<std::uint64_t> voxelAt(nbListed);
+        PolyComparParallel::ForEachIndex(std::size_t(0), nbVoxels, [&](std::size_t v) {
+            if (starts[v] == starts[v + 1]) return;
+            const std::uint64_t packed = (v % nx) << (2 * kAxisBits) | ((v / nx) % ny) << kAxisBits | v / (nx * ny);
+            std::fill(voxelAt.begin() + static_cast<std::ptrdiff_t>(starts[v]),
+                      voxelAt.begin() + static_cast<std::ptrdiff_t>(starts[v + 1]), packed);
+        });
+        Buffer<unsigned int> keys(nbListed);
+        PolyComparParallel::ForEachIndex(std::size_t(0), nbListed, [&](std::size_t p) { keys[p] = listed[p]; });
+        PolyComparParallel::KeyLists byTriangle;
+        PolyComparParallel::ListByKey(keys, static_cast<unsigned int>(iNbTriangles), byTriangle);
+        PolyComparParallel::Fill(m_Firsts, iNbTriangles + 1, std::size_t(0));
+        PolyComparParallel::ForEachIndex(std::size_t(0), byTriangle.keys.size(), [&](std::size_t k) {
+            m_Firsts[byTriangle.keys[k]] = byTriangle.firsts[k + 1] - byTriangle.firsts[k];
+        });
+        PolyComparParallel::ExclusiveScan(m_Firsts);
+        m_Voxels.resize(nbListed);
+        PolyComparParallel::ForEachIndex(std::size_t(0), nbListed,
+                                         [&](std::size_t p) { m_Voxels[p] = voxelAt[byTriangle.indices[p]]; });
+    }
+
+    bool Empty() const { return m_Firsts.empty(); }
+
+    // The voxels that list local triangle iTriangle, packed.
+    std::span<const std::uint64_t> Of(std::uint32_t iTriangle) const
+    {
+        return {m_Voxels.data() + m_Firsts[iTriangle], m_Voxels.data() + m_Firsts[iTriangle + 1]};
+    }
+
+    static void Unpack(std::uint64_t iPacked, std::int64_t oAt[3])
+    {
+        oAt[0] = static_cast<std::int64_t>(iPacked >> (2 * kAxisBits));
+        oAt[1] = static_cast<std::int64_t>((iPacked >> kAxisBits) & kAxisMask);
+        oAt[2] = static_cast<std::int64_t>(iPacked & kAxisMask);
+    }
+
+private:
+    static constexpr std::uint64_t kAxisMask = (std::uint64_t(1) << kAxisBits) - 1;
+    Buffer<std::size_t> m_Firsts;    // per local triangle, then the end
+    Buffer<std::uint64_t> m_Voxels;  // packed coordinates
 };
 
 // Whether a voxel of iVoxels lies beyond the first ring of empty voxels
@@ -1586,6 +1655,8 @@ struct SearchContext {
     // Every run triangle's listing voxels, where far points are many
     // enough that each is asked for more than once; otherwise empty.
     std::span<const ListingVoxels> listings;
+    // Where the listings are, the voxels that list each triangle.
+    const VoxelsOfTriangles& voxelsOfTriangles;
     const ORBPolyVoxelPartition& partition;
     // Hands out the tasks; a task's loops over its points are shared.
     PolyComparParallel::OrderedTasks& tasks;
@@ -2008,6 +2079,7 @@ private:
         SearchScratch& s = m_Scratch;
         // The walk's bound while its distance is iDistance or more.
         const double bound = BoundOf(iDistance);
+        if (ListedFewTimes(iTies)) return FirstMetOfTiesListed(iCoordinates, bound, iTies, iCount, oMet);
         std::int64_t lo[3], hi[3];
         if (RangesOf(iTies, lo, hi) < iCount) return false;
         std::size_t met = 0;
@@ -2038,6 +2110,91 @@ private:
         };
         InWalkOrder(iVoxel, iCoordinates, lo, hi, meet);
         return sure && met == iCount;
+    }
+
+    // Whether the ties' voxels are few enough to be read one by one. Each
+    // is measured, where the walk over the box stops at the first voxel
+    // that lists a tie: long ties (a spike's, listed in a dozen voxels
+    // each) are cheaper walked.
+    bool ListedFewTimes(std::span<const std::uint32_t> iTies) const
+    {
+        constexpr std::size_t kMostVoxels = 32;
+        const VoxelsOfTriangles& listed = m_Context.voxelsOfTriangles;
+        if (listed.Empty()) return false;
+        std::size_t voxels = 0;
+        for (const std::uint32_t triangle : iTies)
+            if ((voxels += listed.Of(triangle).size()) > kMostVoxels) return false;
+        return true;
+    }
+
+    // FirstMetOfTies from the voxels that list each tie. The walk takes the
+    // voxels ring by ring (the Chebyshev distance from the task's voxel,
+    // the task's own alone in ring 0), x, y, z ascending within a ring: a
+    // voxel's place in that order is its ring, then its bit in the
+    // occupancy's z-fastest layout. Each tie is met at the first of its
+    // voxels; the ties go by that voxel, then by number, as the walk takes
+    // a voxel's list ascending.
+    bool FirstMetOfTiesListed(const VoxelCoordinates& iCoordinates, double iBound,
+                              std::span<const std::uint32_t> iTies, std::size_t iCount, std::uint32_t oMet[2]) const
+    {
+        const std::int64_t c[3] = {iCoordinates.x, iCoordinates.y, iCoordinates.z};
+        const std::int64_t ny = m_Context.gridSize[1], nz = m_Context.gridSize[2];
+        constexpr std::int64_t none = std::numeric_limits<std::int64_t>::max();
+        struct Met {
+            std::int64_t ring = none, bit = none;
+            std::uint32_t triangle = 0;
+            std::uint64_t voxel = 0;  // packed
+
+            bool Before(const Met& iOther) const
+            {
+                if (ring != iOther.ring) return ring < iOther.ring;
+                return bit != iOther.bit ? bit < iOther.bit : triangle < iOther.triangle;
+            }
+        };
+        // The first iCount met so far, in order: a voxel in a ring beyond the
+        // last of them changes nothing, and most are passed over by their
+        // ring alone.
+        Met first[2];
+        std::size_t found = 0;
+        for (const std::uint32_t triangle : iTies) {
+            Met tie;
+            tie.triangle = triangle;
+            const std::int64_t farthest = first[iCount - 1].ring;
+            for (const std::uint64_t packed : m_Context.voxelsOfTriangles.Of(triangle)) {
+                std::int64_t at[3];
+                VoxelsOfTriangles::Unpack(packed, at);
+                const std::int64_t ring = std::max({std::abs(at[0] - c[0]), std::abs(at[1] - c[1]), std::abs(at[2] - c[2])});
+                if (ring > tie.ring || ring > farthest) continue;
+                const std::int64_t bit = (at[0] * ny + at[1]) * nz + at[2];
+                if (ring < tie.ring || bit < tie.bit) {
+                    tie.ring = ring;
+                    tie.bit = bit;
+                    tie.voxel = packed;
+                }
+            }
+            if (tie.ring == none) {
+                // Listed nowhere, or only beyond the first iCount.
+                found += !m_Context.voxelsOfTriangles.Of(triangle).empty();
+                continue;
+            }
+            ++found;
+            if (tie.Before(first[0])) {
+                first[1] = first[0];
+                first[0] = tie;
+            } else if (tie.Before(first[1])) {
+                first[1] = tie;
+            }
+        }
+        if (found < iCount) return false;
+        // The walk surely searches a voxel within the bound of the distance
+        // it has by then (the task's own, of gap 0, always).
+        for (std::size_t k = 0; k < iCount; ++k) {
+            std::int64_t at[3];
+            VoxelsOfTriangles::Unpack(first[k].voxel, at);
+            if (static_cast<double>(GapFrom(iCoordinates, at)) > iBound) return false;
+            oMet[k] = first[k].triangle;
+        }
+        return true;
     }
 
     // Where FirstMetOfTies cannot tell: the walk over the task's points
@@ -3038,6 +3195,7 @@ ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(
     std::vector<std::size_t> batches;
     std::optional<VoxelHierarchy> hierarchy;
     Buffer<ListingVoxels> listings;
+    VoxelsOfTriangles voxelsOfTriangles;
     // The hierarchy, which scales least of the set-up, while the rest is
     // made, as none of it depends on another part. The task order and its
     // batches are mostly one thread's passes over the voxels: beside the
@@ -3054,7 +3212,10 @@ ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(
                     // Far points that many check the ties of several triangles
                     // each: the tie checks ask for each triangle's listing
                     // voxels many times.
-                    if (keepFrames) listings = ListingVoxelsOfAll(triangleBoxes, *m_Partition, gridSize);
+                    if (keepFrames) {
+                        listings = ListingVoxelsOfAll(triangleBoxes, *m_Partition, gridSize);
+                        voxelsOfTriangles = VoxelsOfTriangles(table, m_RunTriangles.size(), gridSize);
+                    }
                 });
         },
         [&] {
@@ -3082,6 +3243,7 @@ ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(
         *groups,
         hierarchy ? &*hierarchy : nullptr,
         listings,
+        voxelsOfTriangles,
         *m_Partition,
         tasks,
         {}};
