@@ -1,5 +1,5 @@
 // Listing indices by key, as a run lists its points and its triangles by
-// voxel: points spread thinly over a fine grid (one or two a voxel), points
+// voxel: points spread thinly over a fine grid (one to four a voxel), points
 // crowded near a surface (hundreds a voxel), and triangles by the voxel of
 // their centre (a few voxels in a hundred hold any), spread over the grid
 // or crowding a few planes of it, as a thin surface's do.
@@ -24,6 +24,8 @@ constexpr KeyShape kShapes[] = {
     {1000000, 270000, 4000, 270000},   // points near a surface
     {200000, 270000, 3600, 270000},    // triangles by voxel
     {250000, 262144, 4400, 32768},     // triangles of a thin surface, in a few planes
+    {200000, 88000, 88000, 88000},     // points spread over a coarser grid (two or three a voxel)
+    {1000000, 262144, 262144, 262144}, // more points spread over the grid (four a voxel)
 };
 
 void BM_ListByKey(benchmark::State& state)
@@ -44,6 +46,6 @@ void BM_ListByKey(benchmark::State& state)
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * shape.nbIndices));
 }
-BENCHMARK(BM_ListByKey)->DenseRange(0, 3)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListByKey)->DenseRange(0, 5)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

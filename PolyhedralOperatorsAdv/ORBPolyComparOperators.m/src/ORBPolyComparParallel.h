@@ -580,6 +580,8 @@ inline bool ListByRanges(std::span<const unsigned int> iKeys, unsigned int iNbKe
 // of keys by range; otherwise the keys that occur are ranked, and chunks of
 // indices counted on their own hold at least two indices per key that
 // occurs on average, so that their counts take at most a word per index.
+// Where too few such chunks would share the work, the ranks are listed
+// range by range.
 inline void ListByKey(std::span<unsigned int> ioKeys, unsigned int iNbKeys, KeyLists& oLists)
 {
     const std::size_t n = ioKeys.size();
@@ -588,9 +590,20 @@ inline void ListByKey(std::span<unsigned int> ioKeys, unsigned int iNbKeys, KeyL
     const std::size_t nbUsed = oLists.keys.size();
     const std::size_t nbChunks = std::clamp<std::size_t>(
         std::min(n / (2 * std::max<std::size_t>(nbUsed, 1)), n / kSmallestListingChunk), 1, kMostListingChunks);
-    if (nbChunks < kFewestListingChunks && n >= kFewestListingChunks * kSmallestListingChunk &&
-        Detail::ListByCounters(ioKeys, nbUsed, oLists))
-        return;
+    if (nbChunks < kFewestListingChunks && n >= kFewestListingChunks * kSmallestListingChunk) {
+        // A few indices to each key that occurs: the ranks are as dense as
+        // keys get, and range by range their counters stay in a core's
+        // cache, where one shared counter per key takes an atomic add per
+        // index and leaves every list to sort. Every rank occurs, so the
+        // lists' keys are the ranked ones, in the same order.
+        KeyLists byRank;
+        if (Detail::ListByRanges(ioKeys, static_cast<unsigned int>(nbUsed), byRank)) {
+            byRank.keys = std::move(oLists.keys);
+            oLists = std::move(byRank);
+            return;
+        }
+        if (Detail::ListByCounters(ioKeys, nbUsed, oLists)) return;
+    }
     Detail::ListByChunks(
         n, [&](std::size_t i) { return ioKeys[i]; }, nbUsed, nbChunks, oLists);
 }
