@@ -763,7 +763,8 @@ public:
 
     VoxelsOfTriangles() = default;
 
-    VoxelsOfTriangles(const VoxelTriangleTable& iTable, std::size_t iNbTriangles, const unsigned int iGridSize[3])
+    VoxelsOfTriangles(const VoxelTriangleTable& iTable, std::size_t iNbTriangles,
+                      const unsigned int iGridSize[3])
     {
         if (!std::all_of(iGridSize, iGridSize + 3, [](unsigned int n) { return n <= kAxisMask + 1; })) return;
         const std::span<const std::uint32_t> listed = iTable.Listed();
@@ -773,7 +774,8 @@ public:
         Buffer<std::uint64_t> voxelAt(nbListed);
         PolyComparParallel::ForEachIndex(std::size_t(0), nbVoxels, [&](std::size_t v) {
             if (starts[v] == starts[v + 1]) return;
-            const std::uint64_t packed = (v % nx) << (2 * kAxisBits) | ((v / nx) % ny) << kAxisBits | v / (nx * ny);
+            const std::uint64_t packed =
+                (v % nx) << (2 * kAxisBits) | ((v / nx) % ny) << kAxisBits | v / (nx * ny);
             std::fill(voxelAt.begin() + static_cast<std::ptrdiff_t>(starts[v]),
                       voxelAt.begin() + static_cast<std::ptrdiff_t>(starts[v + 1]), packed);
         });
@@ -2135,7 +2137,8 @@ private:
     // voxels; the ties go by that voxel, then by number, as the walk takes
     // a voxel's list ascending.
     bool FirstMetOfTiesListed(const VoxelCoordinates& iCoordinates, double iBound,
-                              std::span<const std::uint32_t> iTies, std::size_t iCount, std::uint32_t oMet[2]) const
+                              std::span<const std::uint32_t> iTies, std::size_t iCount,
+                              std::uint32_t oMet[2]) const
     {
         const std::int64_t c[3] = {iCoordinates.x, iCoordinates.y, iCoordinates.z};
         const std::int64_t ny = m_Context.gridSize[1], nz = m_Context.gridSize[2];
@@ -2163,7 +2166,8 @@ private:
             for (const std::uint64_t packed : m_Context.voxelsOfTriangles.Of(triangle)) {
                 std::int64_t at[3];
                 VoxelsOfTriangles::Unpack(packed, at);
-                const std::int64_t ring = std::max({std::abs(at[0] - c[0]), std::abs(at[1] - c[1]), std::abs(at[2] - c[2])});
+                const std::int64_t ring =
+                    std::max({std::abs(at[0] - c[0]), std::abs(at[1] - c[1]), std::abs(at[2] - c[2])});
                 if (ring > tie.ring || ring > farthest) continue;
                 const std::int64_t bit = (at[0] * ny + at[1]) * nz + at[2];
                 if (ring < tie.ring || bit < tie.bit) {
