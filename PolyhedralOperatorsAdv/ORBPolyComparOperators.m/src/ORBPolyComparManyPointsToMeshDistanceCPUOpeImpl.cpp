@@ -2160,10 +2160,13 @@ private:
         Met first[2];
         std::size_t found = 0;
         for (const std::uint32_t triangle : iTies) {
+            const std::span<const std::uint64_t> voxels = m_Context.voxelsOfTriangles.Of(triangle);
+            if (voxels.empty()) continue;  // met nowhere
+            ++found;
             Met tie;
             tie.triangle = triangle;
             const std::int64_t farthest = first[iCount - 1].ring;
-            for (const std::uint64_t packed : m_Context.voxelsOfTriangles.Of(triangle)) {
+            for (const std::uint64_t packed : voxels) {
                 std::int64_t at[3];
                 VoxelsOfTriangles::Unpack(packed, at);
                 const std::int64_t ring =
@@ -2176,12 +2179,7 @@ private:
                     tie.voxel = packed;
                 }
             }
-            if (tie.ring == none) {
-                // Listed nowhere, or only beyond the first iCount.
-                found += !m_Context.voxelsOfTriangles.Of(triangle).empty();
-                continue;
-            }
-            ++found;
+            if (tie.ring == none) continue;  // only in rings beyond the first iCount
             if (tie.Before(first[0])) {
                 first[1] = first[0];
                 first[0] = tie;
