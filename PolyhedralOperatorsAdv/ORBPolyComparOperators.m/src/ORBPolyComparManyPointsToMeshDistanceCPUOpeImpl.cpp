@@ -962,29 +962,26 @@ public:
     // next with WithSecond only, bounds that next distance from the start:
     // until two triangles are measured, nothing could be passed over.
     //
-    // Nodes are taken nearest box first from one queue, so the search ends
-    // at the first box beyond the best distance: a descent in depth would
-    // measure the triangles of every subtree it enters before it knows the
-    // best. What is found does not depend on the order: the least distance,
-    // and the whole set of triangles at it.
+    // The descent goes in depth, each node's children within reach nearest
+    // first, and a node popped beyond the reach is passed over. With the
+    // seed's bound from the start it enters few more nodes than taking the
+    // nearest box of all first would, and a stack costs a store where a
+    // queue ordered by distance costs a sift per node. What is found does
+    // not depend on the order: the least distance, and the whole set of
+    // triangles at it.
     template <bool WithSecond>
     Nearest Find(const Vec& iPoint, double iFloor, const ORBIPolyMesh& iMesh,
                  const std::vector<int>& iRunTriangles, const TriangleBoxTable& iTriangleBoxes,
-                 std::vector<NodeRef>& ioQueue, std::vector<std::uint32_t>& oTies,
+                 std::vector<NodeRef>& ioStack, std::vector<std::uint32_t>& oTies,
                  std::vector<std::uint32_t>& oSecondTies, std::uint32_t iSeed = kNoSeed,
                  std::uint32_t iSecondSeed = kNoSeed) const
     {
         Nearest best;
         oTies.clear();
         oSecondTies.clear();
-        ioQueue.clear();
+        ioStack.clear();
         if (m_Root == kNoNode) return best;
         const Kernel::Box point{iPoint, iPoint};
-        const auto nearerFirst = [](const NodeRef& a, const NodeRef& b) { return a.distance > b.distance; };
-        const auto push = [&](const NodeRef& iRef) {
-            ioQueue.push_back(iRef);
-            std::push_heap(ioQueue.begin(), ioQueue.end(), nearerFirst);
-        };
         // Equal distances are kept: a tie must be seen.
         const auto reachNow = [&] {
             const bool second = WithSecond && oTies.size() < 2;
@@ -1075,48 +1072,32 @@ public:
                 if (!take(measured[k], squared[k], offsets[k])) return false;
             return true;
         };
-        // The nearest child of a node is taken next without passing through
-        // the queue (most descents go on into it); its siblings wait there.
-        NodeRef next{0.0, m_Root};
-        bool descending = true;
-        while (true) {
-            NodeRef ref = next;
+        // Depth first, nearest child first: each node's children within
+        // reach go on the stack farthest first.
+        ioStack.push_back({0.0, m_Root});
+        while (!ioStack.empty()) {
+            const NodeRef ref = ioStack.back();
+            ioStack.pop_back();
             const double reach = reachNow();
-            if (!descending) {
-                if (ioQueue.empty()) break;
-                std::pop_heap(ioQueue.begin(), ioQueue.end(), nearerFirst);
-                ref = ioQueue.back();
-                ioQueue.pop_back();
-                // Nothing left in the queue is nearer.
-                if (ref.distance > reach) break;
-            } else if (ref.distance > reach) {
-                descending = false;
-                continue;
-            }
-            descending = false;
+            if (ref.distance > reach) continue;
             if ((ref.node & kLeaf) == 0) {
                 const Node& node = m_Nodes[ref.node];
                 const std::uint32_t children = ChildrenOf(node);
+                const std::size_t base = ioStack.size();
                 for (std::uint32_t within =
                          Kernel::SquaredDistancesToWideBoxes(node.boxes, iPoint, reach, distances) & children;
                      within != 0; within &= within - 1) {
                     const int c = std::countr_zero(within);
-                    const double distance = distances[c];
-                    const std::uint32_t child = node.children[c];
-                    if (!descending) {
-                        next = {distance, child};
-                        descending = true;
-                    } else if (distance < next.distance) {
-                        push(next);
-                        next = {distance, child};
-                    } else {
-                        push({distance, child});
-                    }
+                    const NodeRef child{distances[c], node.children[c]};
+                    std::size_t at = ioStack.size();
+                    ioStack.push_back(child);
+                    for (; at > base && ioStack[at - 1].distance < child.distance; --at) ioStack[at] = ioStack[at - 1];
+                    ioStack[at] = child;
                 }
                 continue;
             }
             // A leaf: its runs, each passed over by its box, are cheaper
-            // taken in list order than queued; a crowded leaf's boxes are
+            // taken in list order than stacked; a crowded leaf's boxes are
             // measured eight at a time, and a run's distance tested again
             // as it comes, as the runs before it may have brought the
             // reach in.
