@@ -629,6 +629,7 @@ TEST_P(FarPoints, GetTheRecordsOfTheRingWalk)
 INSTANTIATE_TEST_SUITE_P(Meshes, FarPoints,
                          testing::Values(FarCase{"Blob", PolyComparMeshGen::SpikyBlob, false, false},
                                          FarCase{"SignedBlobWithOffsets", PolyComparMeshGen::SpikyBlob, true, true},
+                                         FarCase{"Tree", PolyComparMeshGen::TubeTree, false, false},
                                          FarCase{"SignedTree", PolyComparMeshGen::TubeTree, true, false},
                                          FarCase{"FewPointsSignedTree", PolyComparMeshGen::TubeTree, true, false,
                                                  2000}),

@@ -2250,10 +2250,24 @@ private:
                    (!Variant::kSigned || p.second == s.resolved[l].secondDistance);
         };
         bool settled = false;
+        // Whether the voxel at iAt, of list iListed, lists the k-th range's
+        // triangle, not measured yet.
+        const auto listsUnmeasured = [&](std::size_t k, const std::int64_t iAt[3],
+                                         std::span<const std::uint32_t> iListed) {
+            const SearchScratch::ListingRange& range = s.listingRanges[k];
+            return !s.nearbyMeasured[k] && range.Holds(iAt) && ListsTriangle(iListed, range.triangle);
+        };
         // InWalkOrder passes over the voxels that hold no triangles, which
-        // the walk passes over too.
+        // the walk passes over too. A voxel that lists none of the nearby
+        // triangles not measured yet changes nothing that is replayed,
+        // searched or not: a point's distance beyond its radius stays
+        // unknown either way, and a later voxel that would depend on it is
+        // settled, or stops the replay, where it comes.
         const auto replay = [&](const std::int64_t iAt[3], unsigned int iKey) {
             const auto listed = m_Context.trianglesByVoxel.Of(iKey).triangles;
+            bool any = false;
+            for (std::size_t k = 0; k < s.listingRanges.size() && !any; ++k) any = listsUnmeasured(k, iAt, listed);
+            if (!any) return false;
             if (iKey != iVoxel) {
                 const double gap = static_cast<double>(GapFrom(iCoordinates, iAt));
                 bool searched = false, beyondKnown = false;
@@ -2273,11 +2287,9 @@ private:
                 }
             }
             for (std::size_t k = 0; k < s.listingRanges.size(); ++k) {
-                const SearchScratch::ListingRange& range = s.listingRanges[k];
-                if (s.nearbyMeasured[k] || !range.Holds(iAt) || !ListsTriangle(listed, range.triangle))
-                    continue;
+                if (!listsUnmeasured(k, iAt, listed)) continue;
                 s.nearbyMeasured[k] = 1;
-                const auto& entry = s.nearby[range.source];
+                const auto& entry = s.nearby[s.listingRanges[k].source];
                 SearchScratch::Replayed& p = s.replayed[entry.point];
                 const double q = entry.distance;
                 if (p.closest > q) {
