@@ -26,6 +26,7 @@ constexpr KeyShape kShapes[] = {
     {250000, 262144, 4400, 32768},     // triangles of a thin surface, in a few planes
     {200000, 88000, 88000, 88000},     // points spread over a coarser grid (two or three a voxel)
     {1000000, 262144, 262144, 262144}, // more points spread over the grid (four a voxel)
+    {20000, 262144, 1500, 32768},      // a small thin mesh's triangles, in a few planes
 };
 
 void BM_ListByKey(benchmark::State& state)
@@ -46,6 +47,6 @@ void BM_ListByKey(benchmark::State& state)
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * shape.nbIndices));
 }
-BENCHMARK(BM_ListByKey)->DenseRange(0, 5)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListByKey)->DenseRange(0, 6)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

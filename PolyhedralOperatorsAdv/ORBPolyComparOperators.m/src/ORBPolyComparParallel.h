@@ -394,8 +394,13 @@ constexpr std::size_t kLongestCountedList = 1024;
 // (16 KB) stay in a core's first cache.
 constexpr std::size_t kKeysPerRange = 4096;
 static_assert(kKeysPerRange <= 65536, "a key within its range is kept in 16 bits");
-// A range may hold at most this share of the indices (1 / 16).
+// A range may hold at most this share of the indices (1 / 16), or this
+// many, whichever is more: its thread lists that many in a few tens of
+// microseconds, where the ranking that replaces the ranges passes over the
+// whole key space (the triangles of a small mesh crowding a few planes of
+// a grid of a quarter million voxels took three times as long).
 constexpr std::size_t kMostRangeShare = 16;
+constexpr std::size_t kFewestRangeLimit = 16384;
 
 namespace Detail {
 
@@ -508,7 +513,8 @@ bool ListByChunks(std::size_t n, const KeyOf& iKeyOf, std::size_t iNbUsed, std::
 // in key order, and a range's indices take, in the final lists, the places
 // they take in the first listing. Keys and their lists are found as they
 // are counted: no ranking first. False, with nothing listed, when one
-// range holds more than a kMostRangeShare-th of the indices: its thread
+// range holds more than a kMostRangeShare-th of the indices (and more
+// than kFewestRangeLimit): its thread
 // would list them alone (triangles crowd the voxels of a thin surface, a
 // few planes of the grid), where the chunks share any key's indices.
 // Each index's range is worked out where it is counted and placed, not
@@ -521,7 +527,8 @@ inline bool ListByRanges(std::span<const unsigned int> iKeys, unsigned int iNbKe
     KeyLists byRange;
     if (!ListByChunks(
             n, [&](std::size_t i) { return iKeys[i] / kKeysPerRange; }, nbRanges,
-            std::clamp<std::size_t>(n / kSmallestListingChunk, 1, kMostListingChunks), byRange, n / kMostRangeShare))
+            std::clamp<std::size_t>(n / kSmallestListingChunk, 1, kMostListingChunks), byRange,
+            std::max(n / kMostRangeShare, kFewestRangeLimit)))
         return false;
     // Per range, each index's key within it (in byRange's places), and how
     // many keys occur.
