@@ -963,12 +963,12 @@ public:
     // until two triangles are measured, nothing could be passed over.
     //
     // The descent goes in depth, each node's children within reach nearest
-    // first, and a node popped beyond the reach is passed over. With the
-    // seed's bound from the start it enters few more nodes than taking the
-    // nearest box of all first would, and a stack costs a store where a
-    // queue ordered by distance costs a sift per node. What is found does
-    // not depend on the order: the least distance, and the whole set of
-    // triangles at it.
+    // first, and a node popped beyond the reach is passed over. A stack
+    // costs a store where a queue ordered by distance costs a sift per
+    // node, and with the seed's bound from the start that outweighs the
+    // nodes it enters that taking the nearest box of all first would pass
+    // over. What is found does not depend on the order: the least
+    // distance, and the whole set of triangles at it.
     template <bool WithSecond>
     Nearest Find(const Vec& iPoint, double iFloor, const ORBIPolyMesh& iMesh,
                  const std::vector<int>& iRunTriangles, const TriangleBoxTable& iTriangleBoxes,
@@ -1091,7 +1091,8 @@ public:
                     const NodeRef child{distances[c], node.children[c]};
                     std::size_t at = ioStack.size();
                     ioStack.push_back(child);
-                    for (; at > base && ioStack[at - 1].distance < child.distance; --at) ioStack[at] = ioStack[at - 1];
+                    for (; at > base && ioStack[at - 1].distance < child.distance; --at)
+                        ioStack[at] = ioStack[at - 1];
                     ioStack[at] = child;
                 }
                 continue;
@@ -2266,7 +2267,8 @@ private:
         const auto replay = [&](const std::int64_t iAt[3], unsigned int iKey) {
             const auto listed = m_Context.trianglesByVoxel.Of(iKey).triangles;
             bool any = false;
-            for (std::size_t k = 0; k < s.listingRanges.size() && !any; ++k) any = listsUnmeasured(k, iAt, listed);
+            for (std::size_t k = 0; k < s.listingRanges.size() && !any; ++k)
+                any = listsUnmeasured(k, iAt, listed);
             if (!any) return false;
             if (iKey != iVoxel) {
                 const double gap = static_cast<double>(GapFrom(iCoordinates, iAt));
