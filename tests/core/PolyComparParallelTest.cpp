@@ -106,7 +106,8 @@ TEST(AnyIndex, FindsAMatchWhereverItIs)
 
 // Keys drawn so that each way of listing is taken: a few keys with many
 // indices each (counted by chunks), no more indices than twice the keys
-// (listed range of keys by range, unless one range holds too many), more
+// (listed range of keys by range, unless one range holds too many; a small
+// draw's crowded range is listed by its thread all the same), more
 // indices than that but only a few to a key (counted per key), and such
 // keys with one crowded key among them (too long a list to count per key).
 struct KeyDraw {
@@ -134,6 +135,7 @@ TEST(ListByKey, GivesEachKeyItsIndicesAscendingHoweverTheKeysFall)
                              {"keys of one or two indices", 200000, 160000, 0},
                              {"one crowded key among sparse ones", 200000, 160000, 50},
                              {"a quarter of the indices on one key among many", 200000, 160000, 4},
+                             {"a quarter of a small draw on one key among many", 20000, 262144, 4},
                              {"a few indices to a key, more indices than keys", 200000, 60000, 0},
                              {"one crowded key among a few to a key", 200000, 60000, 50}};
     for (const KeyDraw& draw : draws) {

@@ -2266,10 +2266,10 @@ private:
         // settled, or stops the replay, where it comes.
         const auto replay = [&](const std::int64_t iAt[3], unsigned int iKey) {
             const auto listed = m_Context.trianglesByVoxel.Of(iKey).triangles;
-            bool any = false;
-            for (std::size_t k = 0; k < s.listingRanges.size() && !any; ++k)
-                any = listsUnmeasured(k, iAt, listed);
-            if (!any) return false;
+            const std::size_t nbRanges = s.listingRanges.size();
+            std::size_t first = 0;
+            while (first < nbRanges && !listsUnmeasured(first, iAt, listed)) ++first;
+            if (first == nbRanges) return false;
             if (iKey != iVoxel) {
                 const double gap = static_cast<double>(GapFrom(iCoordinates, iAt));
                 bool searched = false, beyondKnown = false;
@@ -2288,7 +2288,7 @@ private:
                     return true;
                 }
             }
-            for (std::size_t k = 0; k < s.listingRanges.size(); ++k) {
+            for (std::size_t k = first; k < nbRanges; ++k) {
                 if (!listsUnmeasured(k, iAt, listed)) continue;
                 s.nearbyMeasured[k] = 1;
                 const auto& entry = s.nearby[s.listingRanges[k].source];
