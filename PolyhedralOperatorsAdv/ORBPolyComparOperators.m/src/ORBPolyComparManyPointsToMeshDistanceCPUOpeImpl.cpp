@@ -311,8 +311,9 @@ public:
     };
     Location Locate(unsigned int iVoxel) const
     {
-        const unsigned int x = iVoxel % m_Grid[0], y = (iVoxel / m_Grid[0]) % m_Grid[1],
-                           z = static_cast<unsigned int>(iVoxel / (std::uint64_t(m_Grid[0]) * m_Grid[1]));
+        // Two divisions, where each coordinate's own would take four.
+        const unsigned int row = iVoxel / m_Grid[0], x = iVoxel - row * m_Grid[0];
+        const unsigned int z = row / m_Grid[1], y = row - z * m_Grid[1];
         return {((z / kSide) * m_Tiles[1] + y / kSide) * m_Tiles[0] + x / kSide,
                 static_cast<std::uint16_t>(MortonKey(x % kSide, y % kSide, z % kSide, 3))};
     }

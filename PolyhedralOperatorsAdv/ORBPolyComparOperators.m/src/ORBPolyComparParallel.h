@@ -463,10 +463,15 @@ inline bool ListByCounters(std::span<const unsigned int> iKeys, std::size_t iNbU
 // iNbChunks chunks of consecutive indices, each chunk counted and placed
 // on its own, and the places of a key given out chunk after chunk, so
 // every list comes out ascending. False, once they are counted and before
-// any is placed, when a list is longer than iLongest.
-template <class KeyOf>
+// any is placed, when a list is longer than iLongest. iPlaced(i, place) as
+// each index is placed, where the caller may keep what it needs of the
+// index beside it.
+struct NothingKept {
+    void operator()(std::size_t, std::size_t) const {}
+};
+template <class KeyOf, class Placed = NothingKept>
 bool ListByChunks(std::size_t n, const KeyOf& iKeyOf, std::size_t iNbUsed, std::size_t iNbChunks, KeyLists& oLists,
-                  std::size_t iLongest = std::numeric_limits<std::size_t>::max())
+                  std::size_t iLongest = std::numeric_limits<std::size_t>::max(), const Placed& iPlaced = {})
 {
     const std::size_t chunk = (n + iNbChunks - 1) / iNbChunks;
     // next[c * iNbUsed + k]: where chunk c puts its next index of key k.
@@ -497,7 +502,11 @@ bool ListByChunks(std::size_t n, const KeyOf& iKeyOf, std::size_t iNbUsed, std::
     oLists.indices.resize(n);
     ForEachIndex(std::size_t(0), iNbChunks, [&](std::size_t c) {
         std::size_t* const places = next.data() + c * iNbUsed;
-        for (std::size_t i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) oLists.indices[places[iKeyOf(i)]++] = i;
+        for (std::size_t i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) {
+            const std::size_t place = places[iKeyOf(i)]++;
+            oLists.indices[place] = i;
+            iPlaced(i, place);
+        }
     });
     return true;
 }
@@ -525,24 +534,25 @@ inline bool ListByRanges(std::span<const unsigned int> iKeys, unsigned int iNbKe
     const std::size_t n = iKeys.size();
     const std::size_t nbRanges = (std::size_t(iNbKeys) + kKeysPerRange - 1) / kKeysPerRange;
     KeyLists byRange;
+    // Each index's key within its range, in byRange's places: kept as the
+    // index is placed, where its key is at hand, and read in order by the
+    // range's thread, where reading the key through the index would miss
+    // the caches for every index.
+    Buffer<std::uint16_t> local(n);
     if (!ListByChunks(
             n, [&](std::size_t i) { return iKeys[i] / kKeysPerRange; }, nbRanges,
             std::clamp<std::size_t>(n / kSmallestListingChunk, 1, kMostListingChunks), byRange,
-            std::max(n / kMostRangeShare, kFewestRangeLimit)))
+            std::max(n / kMostRangeShare, kFewestRangeLimit), [&](std::size_t i, std::size_t iPlace) {
+                local[iPlace] = static_cast<std::uint16_t>(iKeys[i] % kKeysPerRange);
+            }))
         return false;
-    // Per range, each index's key within it (in byRange's places), and how
-    // many keys occur.
-    Buffer<std::uint16_t> local(n);
+    // Per range, how many keys occur.
     std::vector<std::size_t> keysBefore(nbRanges + 1, 0);
     tbb::enumerable_thread_specific<std::vector<std::uint32_t>> counters(kKeysPerRange, 0u);
     ForEachIndex(std::size_t(0), nbRanges, [&](std::size_t r) {
         std::vector<std::uint32_t>& count = counters.local();
         std::size_t used = 0;
-        for (std::size_t p = byRange.firsts[r]; p < byRange.firsts[r + 1]; ++p) {
-            const auto key = static_cast<std::uint16_t>(iKeys[byRange.indices[p]] - r * kKeysPerRange);
-            local[p] = key;
-            used += count[key]++ == 0;
-        }
+        for (std::size_t p = byRange.firsts[r]; p < byRange.firsts[r + 1]; ++p) used += count[local[p]]++ == 0;
         // Left as found, all zeros, for the next range.
         for (std::size_t p = byRange.firsts[r]; p < byRange.firsts[r + 1]; ++p) count[local[p]] = 0;
         keysBefore[r] = used;
@@ -557,22 +567,28 @@ inline bool ListByRanges(std::span<const unsigned int> iKeys, unsigned int iNbKe
         if (first == end) return;
         for (std::size_t p = first; p < end; ++p) ++next[local[p]];
         // Counts become places from the range's first, and each key that
-        // occurs takes the next rank.
+        // occurs takes the next rank. Without a branch: where keys are
+        // spread thinly, whether the next one occurs is a coin's toss, and
+        // a key that does not writes its rank's entries into a sink.
         std::size_t place = first, rank = keysBefore[r];
+        unsigned int* const keys = oLists.keys.data();
+        std::size_t* const firsts = oLists.firsts.data();
+        unsigned int sinkKey;
+        std::size_t sinkFirst;
         for (std::size_t key = 0; key < kKeysPerRange; ++key) {
             const std::uint32_t count = next[key];
-            if (count == 0) continue;
-            oLists.keys[rank] = static_cast<unsigned int>(r * kKeysPerRange + key);
-            oLists.firsts[rank] = place;
+            const bool occurs = count != 0;
+            *(occurs ? keys + rank : &sinkKey) = static_cast<unsigned int>(r * kKeysPerRange + key);
+            *(occurs ? firsts + rank : &sinkFirst) = place;
             next[key] = static_cast<std::uint32_t>(place - first);
             place += count;
-            ++rank;
+            rank += occurs;
         }
         for (std::size_t p = first; p < end; ++p) {
             const std::size_t index = byRange.indices[p];
             oLists.indices[first + next[local[p]]++] = index;
         }
-        for (std::size_t p = first; p < end; ++p) next[local[p]] = 0;
+        std::fill(next.begin(), next.end(), 0u);
     });
     oLists.firsts[nbUsed] = n;
     return true;
