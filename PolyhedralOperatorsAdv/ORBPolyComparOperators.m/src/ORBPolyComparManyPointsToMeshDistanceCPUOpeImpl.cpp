@@ -914,6 +914,9 @@ public:
         if (iKeepFrames) KeepFrames(iMesh, iRunTriangles);
         while (levels.back().size[0] > 1 || levels.back().size[1] > 1 || levels.back().size[2] > 1)
             AddLevelAbove(levels);
+        // Below each node of a descent's path wait at most its siblings;
+        // pulling grandchildren up only shortens the paths.
+        m_MostStacked = Kernel::WideBoxes::kWidth * (levels.size() + 1);
         LayOut(levels);
         PullUpGrandchildren();
     }
@@ -980,7 +983,6 @@ public:
         Nearest best;
         oTies.clear();
         oSecondTies.clear();
-        ioStack.clear();
         if (m_Root == kNoNode) return best;
         const Kernel::Box point{iPoint, iPoint};
         // Equal distances are kept: a tie must be seen.
@@ -1075,26 +1077,25 @@ public:
         };
         // Depth first, nearest child first: each node's children within
         // reach go on the stack farthest first.
-        ioStack.push_back({0.0, m_Root});
-        while (!ioStack.empty()) {
-            const NodeRef ref = ioStack.back();
-            ioStack.pop_back();
+        NodeRef* const stack = StackIn(ioStack);
+        std::size_t top = 0;
+        stack[top++] = {0.0, m_Root};
+        while (top > 0) {
+            const NodeRef ref = stack[--top];
             const double reach = reachNow();
             if (ref.distance > reach) continue;
             if ((ref.node & kLeaf) == 0) {
                 const Node& node = m_Nodes[ref.node];
                 const std::uint32_t children = ChildrenOf(node);
-                const std::size_t base = ioStack.size();
+                const std::size_t base = top;
                 for (std::uint32_t within =
                          Kernel::SquaredDistancesToWideBoxes(node.boxes, iPoint, reach, distances) & children;
                      within != 0; within &= within - 1) {
                     const int c = std::countr_zero(within);
                     const NodeRef child{distances[c], node.children[c]};
-                    std::size_t at = ioStack.size();
-                    ioStack.push_back(child);
-                    for (; at > base && ioStack[at - 1].distance < child.distance; --at)
-                        ioStack[at] = ioStack[at - 1];
-                    ioStack[at] = child;
+                    std::size_t at = top++;
+                    for (; at > base && stack[at - 1].distance < child.distance; --at) stack[at] = stack[at - 1];
+                    stack[at] = child;
                 }
                 continue;
             }
@@ -1147,7 +1148,6 @@ public:
                 std::vector<Measured>& oFound) const
     {
         oFound.clear();
-        ioStack.clear();
         if (m_Root == kNoNode) return true;
         const Kernel::Box point{iPoint, iPoint};
         const double reach = iRadius * Kernel::kBoxRejectionSlack;
@@ -1157,15 +1157,16 @@ public:
         double squared[kRun];
         Vec offsets[kRun];
         double distances[Kernel::WideBoxes::kWidth];
-        ioStack.push_back({0.0, m_Root});
-        while (!ioStack.empty()) {
-            const std::uint32_t code = ioStack.back().node;
-            ioStack.pop_back();
+        NodeRef* const stack = StackIn(ioStack);
+        std::size_t top = 0;
+        stack[top++] = {0.0, m_Root};
+        while (top > 0) {
+            const std::uint32_t code = stack[--top].node;
             if ((code & kLeaf) == 0) {
                 const Node& node = m_Nodes[code];
                 Kernel::SquaredDistancesToWideBoxes(node.boxes, iPoint, reach, distances);
                 for (std::size_t c = 0; c < Kernel::WideBoxes::kWidth && node.children[c] != kNoNode; ++c)
-                    if (distances[c] <= reach) ioStack.push_back({distances[c], node.children[c]});
+                    if (distances[c] <= reach) stack[top++] = {distances[c], node.children[c]};
                 continue;
             }
             const std::uint32_t leaf = code & ~kLeaf;
@@ -1193,6 +1194,15 @@ public:
     }
 
 private:
+    // A descent's stack, in the caller's scratch, sized once for the
+    // deepest descent: its top stays in a register, where a vector's end
+    // would be stored and read again around every call to a kernel.
+    NodeRef* StackIn(std::vector<NodeRef>& ioStack) const
+    {
+        if (ioStack.size() < m_MostStacked) ioStack.resize(m_MostStacked);
+        return ioStack.data();
+    }
+
     // The frame of the triangle at place k of m_Triangles.
     Kernel::TriangleFrame FrameAt(std::uint32_t k, const ORBIPolyMesh& iMesh,
                                   const std::vector<int>& iRunTriangles) const
@@ -1595,6 +1605,7 @@ private:
     }
 
     std::uint32_t m_Root = kNoNode;
+    std::size_t m_MostStacked = 0;  // entries a descent's stack may hold at once
     std::vector<Node> m_Nodes;  // the root first
     std::vector<unsigned int> m_LeafVoxels;  // the voxels that hold triangles, ascending
     // Per leaf, its first triangle in m_Triangles and its first run.
