@@ -311,7 +311,7 @@ public:
     };
     Location Locate(unsigned int iVoxel) const
     {
-        // Two divisions, where each coordinate's own would take four.
+        // Two divisions: each coordinate worked out on its own took four.
         const unsigned int row = iVoxel / m_Grid[0], x = iVoxel - row * m_Grid[0];
         const unsigned int z = row / m_Grid[1], y = row - z * m_Grid[1];
         return {((z / kSide) * m_Tiles[1] + y / kSide) * m_Tiles[0] + x / kSide,
@@ -914,8 +914,9 @@ public:
         if (iKeepFrames) KeepFrames(iMesh, iRunTriangles);
         while (levels.back().size[0] > 1 || levels.back().size[1] > 1 || levels.back().size[2] > 1)
             AddLevelAbove(levels);
-        // Below each node of a descent's path wait at most its siblings;
-        // pulling grandchildren up only shortens the paths.
+        // A descent's stack holds, per level of its path, at most the
+        // siblings not taken yet; pulling grandchildren up only shortens
+        // the paths.
         m_MostStacked = Kernel::WideBoxes::kWidth * (levels.size() + 1);
         LayOut(levels);
         PullUpGrandchildren();
