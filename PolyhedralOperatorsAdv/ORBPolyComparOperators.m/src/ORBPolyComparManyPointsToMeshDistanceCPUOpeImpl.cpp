@@ -2302,7 +2302,7 @@ private:
                 }
             }
             for (std::size_t k = first; k < nbRanges; ++k) {
-                if (!listsUnmeasured(k, iAt, listed)) continue;
+                if (k != first && !listsUnmeasured(k, iAt, listed)) continue;
                 s.nearbyMeasured[k] = 1;
                 const auto& entry = s.nearby[s.listingRanges[k].source];
                 SearchScratch::Replayed& p = s.replayed[entry.point];

@@ -523,9 +523,9 @@ bool ListByChunks(std::size_t n, const KeyOf& iKeyOf, std::size_t iNbUsed, std::
 // they take in the first listing. Keys and their lists are found as they
 // are counted: no ranking first. False, with nothing listed, when one
 // range holds more than a kMostRangeShare-th of the indices (and more
-// than kFewestRangeLimit): its thread
-// would list them alone (triangles crowd the voxels of a thin surface, a
-// few planes of the grid), where the chunks share any key's indices.
+// than kFewestRangeLimit): its thread would list them alone (triangles
+// crowd the voxels of a thin surface, a few planes of the grid), where the
+// chunks share any key's indices.
 // Each index's range is worked out where it is counted and placed, not
 // kept: a buffer of them would be fresh pages, dearer than the division,
 // and on all cores they wait on one another's faults.
@@ -588,6 +588,8 @@ inline bool ListByRanges(std::span<const unsigned int> iKeys, unsigned int iNbKe
             const std::size_t index = byRange.indices[p];
             oLists.indices[first + next[local[p]]++] = index;
         }
+        // Every key took a place, occurring or not: all zeros again for
+        // the next range.
         std::fill(next.begin(), next.end(), 0u);
     });
     oLists.firsts[nbUsed] = n;
