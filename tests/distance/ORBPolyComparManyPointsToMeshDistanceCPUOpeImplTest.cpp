@@ -590,7 +590,42 @@ struct FarCase {
     std::size_t nbPoints = 60000;
 };
 
-class FarPoints : public DistanceOperator, public testing::WithParamInterface<FarCase> {};
+class FarPoints : public DistanceOperator, public testing::WithParamInterface<FarCase> {
+protected:
+    // The records of a run with the shortcuts against those of the walk
+    // alone, bit for bit; the walk's squared distances.
+    std::vector<double> ExpectTheWalksRecords(const ORBIPolyMesh* mesh, const std::vector<ORBMathPoint>& query)
+    {
+        const FarCase& c = GetParam();
+        const Points shortcuts(query), walked(query);
+        for (const Points* points : {&shortcuts, &walked}) {
+            m_Op->SetSignedDistance(c.signedMode);
+            m_Op->SetComputeClosestPoints(c.closestPoints);
+            m_Op->SetKeepSquaredDistances(true);
+            m_Op->SetWalkOnly(points == &walked);
+            EXPECT_EQ(Run(mesh, *points).result, ORBPolyComparOK);
+        }
+        std::vector<double> squared;
+        for (std::size_t i = 0; i < query.size(); ++i) {
+            const double got = shortcuts->GetDistance(i), expected = walked->GetDistance(i);
+            squared.push_back(std::fabs(expected));
+            EXPECT_EQ(std::memcmp(&got, &expected, sizeof(double)), 0) << "point " << i;
+            EXPECT_EQ(shortcuts->GetClosestTriangle(i), walked->GetClosestTriangle(i)) << "point " << i;
+            if (c.signedMode) {
+                EXPECT_EQ(shortcuts->GetSecondClosestTriangle(i), walked->GetSecondClosestTriangle(i))
+                    << "point " << i;
+            }
+            if (c.closestPoints) {
+                EXPECT_EQ(std::memcmp(&shortcuts->GetClosestOffset(i), &walked->GetClosestOffset(i),
+                                      sizeof(ORBPolyComparVec3<double>)),
+                          0)
+                    << "point " << i;
+            }
+            if (testing::Test::HasFailure()) break;
+        }
+        return squared;
+    }
+};
 
 TEST_P(FarPoints, GetTheRecordsOfTheRingWalk)
 {
@@ -602,28 +637,25 @@ TEST_P(FarPoints, GetTheRecordsOfTheRingWalk)
     box.GetLowLimit(lo);
     box.GetHighLimit(hi);
     const double size = std::hypot(hi.x - lo.x, hi.y - lo.y, hi.z - lo.z);
-    const std::vector<ORBMathPoint> query = PolyComparTest::PointsInBox(box, 0.05 * size, c.nbPoints, 5);
-    const Points shortcuts(query), walked(query);
-    for (const Points* points : {&shortcuts, &walked}) {
-        m_Op->SetSignedDistance(c.signedMode);
-        m_Op->SetComputeClosestPoints(c.closestPoints);
-        m_Op->SetWalkOnly(points == &walked);
-        ASSERT_EQ(Run(mesh.get(), *points).result, ORBPolyComparOK);
-    }
-    for (std::size_t i = 0; i < query.size(); ++i) {
-        const double got = shortcuts->GetDistance(i), expected = walked->GetDistance(i);
-        ASSERT_EQ(std::memcmp(&got, &expected, sizeof(double)), 0) << "point " << i;
-        ASSERT_EQ(shortcuts->GetClosestTriangle(i), walked->GetClosestTriangle(i)) << "point " << i;
-        if (c.signedMode) {
-            ASSERT_EQ(shortcuts->GetSecondClosestTriangle(i), walked->GetSecondClosestTriangle(i)) << "point " << i;
-        }
-        if (c.closestPoints) {
-            ASSERT_EQ(std::memcmp(&shortcuts->GetClosestOffset(i), &walked->GetClosestOffset(i),
-                                  sizeof(ORBPolyComparVec3<double>)),
-                      0)
-                << "point " << i;
-        }
-    }
+    ExpectTheWalksRecords(mesh.get(), PolyComparTest::PointsInBox(box, 0.05 * size, c.nbPoints, 5));
+}
+
+// Points near the surface in voxels of hundreds of triangles, which take
+// the hierarchy too where they are many (too few to pay for it, they take
+// the walk alone). About half are nearer to a triangle than the floor: the
+// walk keeps for each what it met until the voxel that took it there.
+TEST_P(FarPoints, GetTheRecordsOfTheRingWalkInCrowdedVoxels)
+{
+    const FarCase& c = GetParam();
+    const MeshPtr mesh = MakeMesh(c.make(20000));
+    m_Op->SetMaxNbVoxels(512);
+    const double floor = m_Op->GetMinSearchDistance();
+    const int count = static_cast<int>(c.nbPoints / 6);
+    const std::vector<double> squared = ExpectTheWalksRecords(
+        mesh.get(), PolyComparTest::PointsNearSurface(*mesh, count, 1.5 * std::sqrt(floor), 9));
+    const auto below = std::count_if(squared.begin(), squared.end(), [&](double d) { return d < floor; });
+    EXPECT_GT(below, count / 8);
+    EXPECT_LT(below, count - count / 8);
 }
 
 INSTANTIATE_TEST_SUITE_P(Meshes, FarPoints,

@@ -78,6 +78,10 @@ constexpr std::uint32_t kNoRun = std::numeric_limits<std::uint32_t>::max();
 // empty rings the walk crosses in little time: far points take the walk
 // alone, and the run's work does not depend on what each way has cost.
 constexpr std::size_t kHierarchyTriangles = 256;
+// Points in crowded voxels take the hierarchy where they are at least one
+// per this many triangles: making it costs a few tens of nanoseconds a
+// triangle, and each of them saves a microsecond or more.
+constexpr std::size_t kTrianglesPerCrowdedPoint = 16;
 
 // Frees a run's working vector however the run ends.
 class ReleaseOnExit {
@@ -878,6 +882,24 @@ private:
     Buffer<std::uint64_t> m_First;  // per voxel, its first run
     Buffer<Kernel::Box> m_Boxes;
 };
+
+// A voxel whose triangles are many enough to be met run by run, a group of
+// neighbouring points at a time.
+bool IsCrowded(const VoxelTriangleTable& iTable, unsigned int iVoxel)
+{
+    return iTable.Of(iVoxel).triangles.size() >= kGroupedRuns * TriangleGroups::kGroupSize;
+}
+
+// The points in crowded voxels: those that may take the hierarchy without
+// being off the surface.
+std::size_t PointsInCrowdedVoxels(const VoxelTriangleTable& iTable, const VoxelLists& iPointsByVoxel)
+{
+    std::size_t count = 0;
+    for (std::size_t k = 0; k < iPointsByVoxel.keys.size(); ++k)
+        if (IsCrowded(iTable, iPointsByVoxel.keys[k]))
+            count += iPointsByVoxel.firsts[k + 1] - iPointsByVoxel.firsts[k];
+    return count;
+}
 
 // An octree over the voxel grid, built once per run. Each triangle belongs
 // to one leaf only, the voxel of its box's centre: a voxel's lists take
@@ -1812,6 +1834,8 @@ struct SearchScratch {
         std::size_t firstFound;  // the first of the ties the hierarchy found
     };
     std::vector<Resolved> resolved;  // per slot
+    // The points below the floor, by slot, with their records.
+    std::vector<std::pair<std::size_t, Resolved>> belowFloor;
     // A triangle (a tie, or one a replayed walk measures) and the voxels
     // whose lists may take it; its place among the triangles it was found
     // with.
@@ -1893,20 +1917,22 @@ public:
         if (m_Context.stop.load(std::memory_order_relaxed)) return ORBPolyComparAborted;
         // Neighbours together where the voxel's triangles are many enough to
         // be met group by group.
-        const bool crowded = m_Context.trianglesByVoxel.Of(iVoxel).triangles.size() >=
-                             kGroupedRuns * TriangleGroups::kGroupSize;
+        const bool crowded = IsCrowded(m_Context.trianglesByVoxel, iVoxel);
         LoadPoints(crowded ? GroupNeighbours(iPoints) : iPoints);
         const unsigned int nx = m_Context.gridSize[0], ny = m_Context.gridSize[1];
         const VoxelCoordinates voxel{iVoxel % nx, (iVoxel / nx) % ny, iVoxel / (nx * ny)};
         const std::int64_t emptyRings = m_Context.trianglesByVoxel.EmptyRingsAround(iVoxel);
         // Both ways give the same records: the choice is only the quicker.
         // Near the surface the walk shares each triangle's record among the
-        // task's points and stops after one ring. Farther out, which way is
-        // quicker depends on the surface (far from thin limbs the walk
-        // crosses many empty rings; inside a closed surface every triangle
-        // is about as far and the hierarchy descends many nodes), so each
-        // thread keeps what each way has cost it per point, by distance.
-        if (m_Context.hierarchy && emptyRings > 0) {
+        // task's points and stops after one ring, unless the voxel is
+        // crowded: its points then screen hundreds of triangles each, where
+        // the hierarchy's search of each point alone measures a few dozen.
+        // Farther out, which way is quicker depends on the surface (far
+        // from thin limbs the walk crosses many empty rings; inside a
+        // closed surface every triangle is about as far and the hierarchy
+        // descends many nodes), so each thread keeps what each way has cost
+        // it per point, by distance.
+        if (m_Context.hierarchy && (emptyRings > 0 || crowded)) {
             WayCosts& costs = m_Scratch.wayCosts[std::min<std::size_t>(
                 static_cast<std::size_t>(std::bit_width(static_cast<std::uint64_t>(emptyRings))),
                 SearchScratch::kCostBuckets - 1)];
@@ -2004,7 +2030,8 @@ private:
     // several, otherwise the first met of those at the next distance. That
     // is decided here from the hierarchy's nearest triangles when every
     // voxel of the walk's order that could decide it is surely searched
-    // (whatever the other points of the task find). True when every point
+    // (whatever the other points of the task find); for a point nearer to
+    // a triangle than the floor, from its own voxel. True when every point
     // of the task was decided so and its record written; otherwise the
     // records are untouched and the whole task takes the walk, whose reach
     // over the task's points then stays what it was.
@@ -2013,13 +2040,18 @@ private:
         SearchScratch& s = m_Scratch;
         const std::size_t n = s.searched;
         s.resolved.resize(n);
+        s.belowFloor.clear();
         bool replay = false;
         for (std::size_t l = 0; l < n; ++l) {
             const VoxelHierarchy::Nearest nearest = m_Context.hierarchy->Find<Variant::kSigned>(
                 s.points[l], m_Context.minSearchDistance, m_Context.mesh, m_Context.runTriangles,
                 m_Context.triangleBoxes, s.nodes, s.ties, s.secondTies, s.lastNearest, s.lastOther);
-            if (nearest.belowFloor || !(nearest.distance < kGreatest)) return false;
+            if (!(nearest.distance < kGreatest)) return false;
             s.lastNearest = s.ties.front();
+            if (nearest.belowFloor) {
+                if (!ResolveBelowFloor(iVoxel, l)) return false;
+                continue;
+            }
             if constexpr (Variant::kSigned)
                 s.lastOther = s.ties.size() > 1 ? s.ties[1]
                                                 : (s.secondTies.empty() ? VoxelHierarchy::kNoSeed : s.secondTies.front());
@@ -2038,7 +2070,9 @@ private:
             replay = replay || !sure;
             s.resolved[l] = {nearest.distance, met[0], nearest.offset, secondDistance, met[1], s.ties.front()};
         }
-        if (replay && !ReplayWalk(iVoxel, iCoordinates)) return false;
+        // The replay takes every point as searched to the end, where a point
+        // below the floor leaves the walk after its own voxel.
+        if (replay && (!s.belowFloor.empty() || !ReplayWalk(iVoxel, iCoordinates))) return false;
         for (std::size_t l = 0; l < n; ++l) {
             SearchScratch::Resolved& r = s.resolved[l];
             // A tie is at the same distance: only its offset differs.
@@ -2050,6 +2084,7 @@ private:
             r.triangle = static_cast<std::size_t>(m_Context.runTriangles[r.triangle]);
             r.secondTriangle = static_cast<std::size_t>(m_Context.runTriangles[r.secondTriangle]);
         }
+        for (const auto& [l, record] : s.belowFloor) s.resolved[l] = record;
         for (std::size_t l = 0; l < n; ++l) {
             s.distances[l] = s.resolved[l].distance;
             s.closestTriangles[l] = s.resolved[l].triangle;
@@ -2060,6 +2095,35 @@ private:
             }
         }
         s.searched = 0;
+        return true;
+    }
+
+    // A point that the hierarchy found nearer to a triangle than the floor:
+    // the walk drops it after the first voxel that takes it there, with what
+    // it met until then, and which of the triangles below the floor it meets
+    // first is the walk's own. Its own voxel, which the walk searches first
+    // and whole, decides it where that voxel takes it there: its record then
+    // into s.belowFloor, in the mesh's numbers. False otherwise.
+    bool ResolveBelowFloor(unsigned int iVoxel, std::size_t l)
+    {
+        SearchScratch& s = m_Scratch;
+        SearchScratch::Resolved r{s.distances[l], s.closestTriangles[l], Vec(), kGreatest, 0, 0};
+        if constexpr (Variant::kClosestPoints) r.offset = s.offsets[l];
+        if constexpr (Variant::kSigned) {
+            r.secondDistance = s.secondDistances[l];
+            r.secondTriangle = s.secondTriangles[l];
+        }
+        Kernel::PointRecords one{&s.points[l], &r.distance, &r.triangle, &r.secondDistance, &r.secondTriangle,
+                                 &r.offset};
+        for (const std::uint32_t local : m_Context.trianglesByVoxel.Of(iVoxel).triangles) {
+            const int triangle = m_Context.runTriangles[local];
+            ORBMathPoint vertices[3];
+            m_Context.mesh.GetTrianglePositions(triangle, vertices);
+            Kernel::TestPoint<Variant>(Kernel::MakeTriangleRecord(vertices), static_cast<std::size_t>(triangle), one,
+                                       0);
+        }
+        if (!(r.distance < m_Context.minSearchDistance)) return false;
+        s.belowFloor.push_back({l, r});
         return true;
     }
 
@@ -3191,12 +3255,12 @@ ORBPolyComparManyPointsToMeshDistanceCPUOpeImpl::SearchClosestTrianglesWith(
     const VoxelTriangleTable table(std::move(iTrianglesByVoxel), gridSize, triangleBoxes);
     // The hierarchy answers only while nothing beyond the largest double is
     // searched for, and is built only for points beyond the first ring of
-    // empty voxels: the walk reaches the others at once, and on a mesh of
-    // millions of triangles the hierarchy costs a twentieth of a run of
-    // points near the surface.
-    const bool withHierarchy = !m_WalkOnly && m_MaxSearchDistance >= kGreatest &&
-                               m_RunTriangles.size() >= kHierarchyTriangles &&
-                               AnyBeyondFirstRing(table, iPointsByVoxel.keys);
+    // empty voxels, which the walk reaches at once, or for crowded voxels'
+    // points enough to pay for making it.
+    const bool withHierarchy =
+        !m_WalkOnly && m_MaxSearchDistance >= kGreatest && m_RunTriangles.size() >= kHierarchyTriangles &&
+        (AnyBeyondFirstRing(table, iPointsByVoxel.keys) ||
+         PointsInCrowdedVoxels(table, iPointsByVoxel) * kTrianglesPerCrowdedPoint >= m_RunTriangles.size());
     const bool keepFrames =
         withHierarchy &&
         VoxelHierarchy::KeepsFrames(m_RunTriangles.size(), PointsOffTheSurface(table, iPointsByVoxel));
