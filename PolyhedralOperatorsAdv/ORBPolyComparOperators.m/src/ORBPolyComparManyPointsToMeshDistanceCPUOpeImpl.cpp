@@ -1069,7 +1069,8 @@ public:
         std::uint32_t measured[kRun];
         double squared[kRun];
         Vec offsets[kRun];
-        double distances[Kernel::WideBoxes::kWidth], runDistances[Kernel::WideBoxes::kWidth];
+        double distances[Kernel::WideBoxes::kWidth], runDistances[Kernel::WideBoxes::kWidth],
+            setDistances[Kernel::WideBoxes::kWidth];
         // Run r's triangles [iFrom, iTo) of m_Triangles within reach, measured
         // together; false when a distance fell below the floor.
         const auto measureRun = [&](std::uint32_t r, std::uint32_t iFrom, std::uint32_t iTo) {
@@ -1124,7 +1125,8 @@ public:
             }
             // A leaf: its runs, each passed over by its box, are cheaper
             // taken in list order than stacked; a crowded leaf's boxes are
-            // measured eight at a time, and a run's distance tested again
+            // measured eight at a time (a group's runs, after its set's
+            // groups where it has sets), and a box's distance tested again
             // as it comes, as the runs before it may have brought the
             // reach in.
             const std::uint32_t leaf = ref.node & ~kLeaf;
@@ -1142,15 +1144,32 @@ public:
                         return best;
                 continue;
             }
-            for (std::uint32_t group = m_RunGroupFirsts[leaf], from = firstRun; from < endRun;
-                 ++group, from += run) {
+            const std::uint32_t firstGroup = m_RunGroupFirsts[leaf], endGroup = m_RunGroupFirsts[leaf + 1];
+            // False when a distance fell below the floor.
+            const auto groupAt = [&](std::uint32_t iGroup) {
+                const std::uint32_t from = firstRun + (iGroup - firstGroup) * run;
                 const std::uint32_t slots = (std::uint32_t(1) << std::min(run, endRun - from)) - 1;
-                const Kernel::WideBoxes& boxes = m_RunGroupBoxes[group];
                 const std::uint32_t passed =
-                    Kernel::SquaredDistancesToWideBoxes(boxes, iPoint, reachNow(), runDistances);
+                    Kernel::SquaredDistancesToWideBoxes(m_RunGroupBoxes[iGroup], iPoint, reachNow(), runDistances);
                 for (std::uint32_t runs = passed & slots; runs != 0; runs &= runs - 1) {
                     const std::uint32_t slot = static_cast<std::uint32_t>(std::countr_zero(runs));
-                    if (within(runDistances[slot]) && !runAt(from + slot)) return best;
+                    if (within(runDistances[slot]) && !runAt(from + slot)) return false;
+                }
+                return true;
+            };
+            const std::uint32_t firstSet = m_GroupSetFirsts[leaf], endSet = m_GroupSetFirsts[leaf + 1];
+            if (firstSet == endSet) {
+                for (std::uint32_t group = firstGroup; group < endGroup; ++group)
+                    if (!groupAt(group)) return best;
+                continue;
+            }
+            for (std::uint32_t set = firstSet, from = firstGroup; set < endSet; ++set, from += run) {
+                const std::uint32_t slots = (std::uint32_t(1) << std::min(run, endGroup - from)) - 1;
+                const std::uint32_t passed =
+                    Kernel::SquaredDistancesToWideBoxes(m_GroupSetBoxes[set], iPoint, reachNow(), setDistances);
+                for (std::uint32_t groups = passed & slots; groups != 0; groups &= groups - 1) {
+                    const std::uint32_t slot = static_cast<std::uint32_t>(std::countr_zero(groups));
+                    if (within(setDistances[slot]) && !groupAt(from + slot)) return best;
                 }
             }
         }
@@ -1339,6 +1358,7 @@ private:
         m_TriangleFirsts.resize(nbLeaves + 1);
         m_RunFirsts.resize(nbLeaves + 1);
         m_RunGroupFirsts.resize(nbLeaves + 1);
+        m_GroupSetFirsts.resize(nbLeaves + 1);
         PolyComparParallel::ForEachIndex(std::size_t(0), nbLeaves + 1, [&](std::size_t k) {
             m_TriangleFirsts[k] = static_cast<std::uint32_t>(byVoxel.firsts[k]);
             const std::size_t count = k < nbLeaves ? byVoxel.firsts[k + 1] - byVoxel.firsts[k] : 0;
@@ -1346,9 +1366,11 @@ private:
             m_RunFirsts[k] = static_cast<std::uint32_t>(runs);
             const std::size_t groups = runs > kListedRuns ? (runs + kRun - 1) / kRun : 0;
             m_RunGroupFirsts[k] = static_cast<std::uint32_t>(groups);
+            m_GroupSetFirsts[k] = static_cast<std::uint32_t>(groups > kRun ? (groups + kRun - 1) / kRun : 0);
         });
         PolyComparParallel::ExclusiveScan(m_RunFirsts);
         PolyComparParallel::ExclusiveScan(m_RunGroupFirsts);
+        PolyComparParallel::ExclusiveScan(m_GroupSetFirsts);
         m_Triangles.resize(n);
         PolyComparParallel::ForEachIndex(std::size_t(0), n, [&](std::size_t k) {
             m_Triangles[k] = static_cast<std::uint32_t>(byVoxel.indices[k]);
@@ -1356,6 +1378,7 @@ private:
         m_RunBoxes.resize(m_RunFirsts.back());
         m_RunTriangleBoxes.resize(m_RunFirsts.back());
         m_RunGroupBoxes.resize(m_RunGroupFirsts.back());
+        m_GroupSetBoxes.resize(m_GroupSetFirsts.back());
         Buffer<std::uint64_t> keys(n);
         PolyComparParallel::ForEachIndex(std::size_t(0), nbLeaves, [&](std::size_t v) {
             const std::uint32_t first = m_TriangleFirsts[v], end = m_TriangleFirsts[v + 1];
@@ -1381,6 +1404,21 @@ private:
                         m_RunGroupBoxes[g].Set(slot, m_RunBoxes[r + slot]);
                     else
                         m_RunGroupBoxes[g].Clear(slot);
+                }
+            }
+            const std::uint32_t firstGroup = m_RunGroupFirsts[v], endGroup = m_RunGroupFirsts[v + 1];
+            for (std::uint32_t g = firstGroup, set = m_GroupSetFirsts[v]; set < m_GroupSetFirsts[v + 1];
+                 g += kRun, ++set) {
+                for (std::uint32_t slot = 0; slot < kRun; ++slot) {
+                    if (g + slot >= endGroup) {
+                        m_GroupSetBoxes[set].Clear(slot);
+                        continue;
+                    }
+                    const std::uint32_t from = firstRun + (g + slot - firstGroup) * static_cast<std::uint32_t>(kRun);
+                    Kernel::Box box = m_RunBoxes[from];
+                    for (std::uint32_t r = from + 1; r < std::min<std::uint32_t>(endRun, from + kRun); ++r)
+                        Enclose(box, m_RunBoxes[r]);
+                    m_GroupSetBoxes[set].Set(slot, box);
                 }
             }
         });
@@ -1643,6 +1681,11 @@ private:
     // children, and takes those within reach by bits. Other leaves have none.
     Buffer<std::uint32_t> m_RunGroupFirsts;  // per leaf, its first group
     Buffer<Kernel::WideBoxes> m_RunGroupBoxes;
+    // A leaf of more than eight groups, its groups eight at a time, each
+    // slot the box around a group's runs: a search of a leaf of thousands
+    // of triangles measures the few groups near the point, not all of them.
+    Buffer<std::uint32_t> m_GroupSetFirsts;  // per leaf, its first set
+    Buffer<Kernel::WideBoxes> m_GroupSetBoxes;
 };
 
 // What the tasks of one run share.
