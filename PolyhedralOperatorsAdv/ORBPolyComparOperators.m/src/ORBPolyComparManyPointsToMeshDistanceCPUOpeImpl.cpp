@@ -1069,8 +1069,7 @@ public:
         std::uint32_t measured[kRun];
         double squared[kRun];
         Vec offsets[kRun];
-        double distances[Kernel::WideBoxes::kWidth], runDistances[Kernel::WideBoxes::kWidth],
-            setDistances[Kernel::WideBoxes::kWidth];
+        double distances[Kernel::WideBoxes::kWidth], runDistances[Kernel::WideBoxes::kWidth];
         // Run r's triangles [iFrom, iTo) of m_Triangles within reach, measured
         // together; false when a distance fell below the floor.
         const auto measureRun = [&](std::uint32_t r, std::uint32_t iFrom, std::uint32_t iTo) {
@@ -1144,36 +1143,56 @@ public:
                         return best;
                 continue;
             }
-            const std::uint32_t firstGroup = m_RunGroupFirsts[leaf], endGroup = m_RunGroupFirsts[leaf + 1];
-            // False when a distance fell below the floor.
-            const auto groupAt = [&](std::uint32_t iGroup) {
-                const std::uint32_t from = firstRun + (iGroup - firstGroup) * run;
-                const std::uint32_t slots = (std::uint32_t(1) << std::min(run, endRun - from)) - 1;
-                const std::uint32_t passed =
-                    Kernel::SquaredDistancesToWideBoxes(m_RunGroupBoxes[iGroup], iPoint, reachNow(), runDistances);
-                for (std::uint32_t runs = passed & slots; runs != 0; runs &= runs - 1) {
-                    const std::uint32_t slot = static_cast<std::uint32_t>(std::countr_zero(runs));
-                    if (within(runDistances[slot]) && !runAt(from + slot)) return false;
-                }
-                return true;
-            };
-            const std::uint32_t firstSet = m_GroupSetFirsts[leaf], endSet = m_GroupSetFirsts[leaf + 1];
-            if (firstSet == endSet) {
-                for (std::uint32_t group = firstGroup; group < endGroup; ++group)
-                    if (!groupAt(group)) return best;
+            // The leaves of more than eight groups have sets.
+            if (m_RunGroupFirsts[leaf + 1] - m_RunGroupFirsts[leaf] > run) {
+                if (!InGroupSets(leaf, iPoint, reachNow, runAt)) return best;
                 continue;
             }
-            for (std::uint32_t set = firstSet, from = firstGroup; set < endSet; ++set, from += run) {
-                const std::uint32_t slots = (std::uint32_t(1) << std::min(run, endGroup - from)) - 1;
+            for (std::uint32_t group = m_RunGroupFirsts[leaf], from = firstRun; from < endRun;
+                 ++group, from += run) {
+                const std::uint32_t slots = (std::uint32_t(1) << std::min(run, endRun - from)) - 1;
+                const Kernel::WideBoxes& boxes = m_RunGroupBoxes[group];
                 const std::uint32_t passed =
-                    Kernel::SquaredDistancesToWideBoxes(m_GroupSetBoxes[set], iPoint, reachNow(), setDistances);
-                for (std::uint32_t groups = passed & slots; groups != 0; groups &= groups - 1) {
-                    const std::uint32_t slot = static_cast<std::uint32_t>(std::countr_zero(groups));
-                    if (within(setDistances[slot]) && !groupAt(from + slot)) return best;
+                    Kernel::SquaredDistancesToWideBoxes(boxes, iPoint, reachNow(), runDistances);
+                for (std::uint32_t runs = passed & slots; runs != 0; runs &= runs - 1) {
+                    const std::uint32_t slot = static_cast<std::uint32_t>(std::countr_zero(runs));
+                    if (within(runDistances[slot]) && !runAt(from + slot)) return best;
                 }
             }
         }
         return best;
+    }
+
+    // Find's search of a leaf that has sets of groups: each set's groups
+    // within reach, and each such group's runs within reach through iRunAt;
+    // false as soon as iRunAt returns false. Out of line: inlined, it
+    // slowed every other leaf's search by a few percent.
+    template <class Reach, class RunAt>
+    [[gnu::noinline]] bool InGroupSets(std::uint32_t iLeaf, const Vec& iPoint, const Reach& iReach,
+                                       const RunAt& iRunAt) const
+    {
+        constexpr std::uint32_t run = static_cast<std::uint32_t>(kRun);
+        const std::uint32_t firstRun = m_RunFirsts[iLeaf], endRun = m_RunFirsts[iLeaf + 1];
+        const std::uint32_t firstGroup = m_RunGroupFirsts[iLeaf], endGroup = m_RunGroupFirsts[iLeaf + 1];
+        double setDistances[Kernel::WideBoxes::kWidth], runDistances[Kernel::WideBoxes::kWidth];
+        for (std::uint32_t set = m_GroupSetFirsts[iLeaf], first = firstGroup; first < endGroup; ++set, first += run) {
+            const std::uint32_t inSet = (std::uint32_t(1) << std::min(run, endGroup - first)) - 1;
+            const std::uint32_t near =
+                Kernel::SquaredDistancesToWideBoxes(m_GroupSetBoxes[set], iPoint, iReach(), setDistances);
+            for (std::uint32_t groups = near & inSet; groups != 0; groups &= groups - 1) {
+                const std::uint32_t slot = static_cast<std::uint32_t>(std::countr_zero(groups));
+                if (setDistances[slot] > iReach()) continue;
+                const std::uint32_t group = first + slot, from = firstRun + (group - firstGroup) * run;
+                const std::uint32_t inGroup = (std::uint32_t(1) << std::min(run, endRun - from)) - 1;
+                const std::uint32_t passed =
+                    Kernel::SquaredDistancesToWideBoxes(m_RunGroupBoxes[group], iPoint, iReach(), runDistances);
+                for (std::uint32_t runs = passed & inGroup; runs != 0; runs &= runs - 1) {
+                    const std::uint32_t r = static_cast<std::uint32_t>(std::countr_zero(runs));
+                    if (!(runDistances[r] > iReach()) && !iRunAt(from + r)) return false;
+                }
+            }
+        }
+        return true;
     }
 
     // A triangle and its squared distance to a point.
