@@ -8,6 +8,7 @@
 #include "ORBPolyComparPointTriangleDistance.h"
 #include "ORBPolyComparTolerance.h"
 #include "ORBPolyComparVoxeliserBaseComputation.h"
+#include "ORBPolyTriangleMesh.h"
 #include "ORBPolyhedralInterfaces.h"
 
 #include <tbb/enumerable_thread_specific.h>
@@ -21,6 +22,7 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <typeinfo>
 #include <vector>
 
 namespace {
@@ -105,6 +107,16 @@ const double s_DefaultMinSearchDistance = PolyComparTolerance::Epsilon(ORBGetDef
 // none.
 int ListTriangles(const ORBIPolyMesh& iMesh, std::vector<int>& oListed)
 {
+    // The platform's own mesh lists every triangle in order: on all cores,
+    // rather than three virtual calls a triangle on one thread, which held
+    // a 15-thread run on a mesh of millions of triangles for a twentieth of
+    // its time. (Meshes made from it may list otherwise.)
+    if (typeid(iMesh) == typeid(ORBPolyTriangleMesh)) {
+        oListed.resize(static_cast<std::size_t>(std::max(iMesh.GetNbTriangles(), 0)));
+        PolyComparParallel::ForEachIndex(std::size_t(0), oListed.size(),
+                                         [&](std::size_t t) { oListed[t] = static_cast<int>(t); });
+        return 0;
+    }
     oListed.clear();
     oListed.reserve(static_cast<std::size_t>(std::max(iMesh.GetNbTriangles(), 0)));
     ORBIPolyTriangleIterator* iterator = nullptr;
