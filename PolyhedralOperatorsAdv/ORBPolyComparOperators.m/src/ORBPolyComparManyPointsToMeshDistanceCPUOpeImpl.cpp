@@ -1015,6 +1015,23 @@ public:
                  std::vector<std::uint32_t>& oSecondTies, std::uint32_t iSeed = kNoSeed,
                  std::uint32_t iSecondSeed = kNoSeed) const
     {
+        // A hierarchy without sets searches with the code it had before
+        // them: the sets' test in the leaves' loop, out of line as it is,
+        // slowed the search of every leaf by a few percent.
+        const auto search = [&]<bool WithSets>() {
+            return FindIn<WithSecond, WithSets>(iPoint, iFloor, iMesh, iRunTriangles, iTriangleBoxes, ioStack,
+                                                oTies, oSecondTies, iSeed, iSecondSeed);
+        };
+        return m_GroupSetBoxes.empty() ? search.template operator()<false>() : search.template operator()<true>();
+    }
+
+private:
+    template <bool WithSecond, bool WithSets>
+    Nearest FindIn(const Vec& iPoint, double iFloor, const ORBIPolyMesh& iMesh,
+                   const std::vector<int>& iRunTriangles, const TriangleBoxTable& iTriangleBoxes,
+                   std::vector<NodeRef>& ioStack, std::vector<std::uint32_t>& oTies,
+                   std::vector<std::uint32_t>& oSecondTies, std::uint32_t iSeed, std::uint32_t iSecondSeed) const
+    {
         Nearest best;
         oTies.clear();
         oSecondTies.clear();
@@ -1156,9 +1173,11 @@ public:
                 continue;
             }
             // The leaves of more than eight groups have sets.
-            if (m_RunGroupFirsts[leaf + 1] - m_RunGroupFirsts[leaf] > run) {
-                if (!InGroupSets(leaf, iPoint, reachNow, runAt)) return best;
-                continue;
+            if constexpr (WithSets) {
+                if (m_RunGroupFirsts[leaf + 1] - m_RunGroupFirsts[leaf] > run) {
+                    if (!InGroupSets(leaf, iPoint, reachNow, runAt)) return best;
+                    continue;
+                }
             }
             for (std::uint32_t group = m_RunGroupFirsts[leaf], from = firstRun; from < endRun;
                  ++group, from += run) {
@@ -1207,6 +1226,7 @@ public:
         return true;
     }
 
+public:
     // A triangle and its squared distance to a point.
     struct Measured {
         std::uint32_t triangle;
