@@ -81,8 +81,8 @@ constexpr std::uint32_t kNoRun = std::numeric_limits<std::uint32_t>::max();
 // alone, and the run's work does not depend on what each way has cost.
 constexpr std::size_t kHierarchyTriangles = 256;
 // Points in crowded voxels take the hierarchy where they are at least one
-// per this many triangles: making it costs a few tens of nanoseconds a
-// triangle, and each of them saves a microsecond or more.
+// per this many triangles: making it costs about a tenth of a microsecond
+// a triangle, and each of them saves about two.
 constexpr std::size_t kTrianglesPerCrowdedPoint = 16;
 
 // Frees a run's working vector however the run ends.
