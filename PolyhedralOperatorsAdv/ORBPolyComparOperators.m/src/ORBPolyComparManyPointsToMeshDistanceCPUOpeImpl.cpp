@@ -2143,7 +2143,7 @@ private:
             if (!(nearest.distance < kGreatest)) return false;
             s.lastNearest = s.ties.front();
             if (nearest.belowFloor) {
-                if (!ResolveBelowFloor(iVoxel, l)) return false;
+                s.belowFloor.push_back({l, {}});
                 continue;
             }
             if constexpr (Variant::kSigned)
@@ -2167,6 +2167,7 @@ private:
         // The replay takes every point as searched to the end, where a point
         // below the floor leaves the walk after its own voxel.
         if (replay && (!s.belowFloor.empty() || !ReplayWalk(iVoxel, iCoordinates))) return false;
+        if (!s.belowFloor.empty() && !ResolveBelowFloor(iVoxel)) return false;
         for (std::size_t l = 0; l < n; ++l) {
             SearchScratch::Resolved& r = s.resolved[l];
             // A tie is at the same distance: only its offset differs.
@@ -2192,33 +2193,39 @@ private:
         return true;
     }
 
-    // A point that the hierarchy found nearer to a triangle than the floor:
-    // the walk drops it after the first voxel that takes it there, with what
-    // it met until then, and which of the triangles below the floor it meets
-    // first is the walk's own. Its own voxel, which the walk searches first
-    // and whole, decides it where that voxel takes it there: its record then
-    // into s.belowFloor, in the mesh's numbers. False otherwise.
-    bool ResolveBelowFloor(unsigned int iVoxel, std::size_t l)
+    // The points that the hierarchy found nearer to a triangle than the
+    // floor (s.belowFloor): the walk drops each after the first voxel that
+    // takes it there, with what it met until then, and which of the
+    // triangles below the floor it meets first is the walk's own. Their own
+    // voxel, which the walk searches first and whole, decides them where it
+    // takes each there: their records then into s.belowFloor, in the mesh's
+    // numbers, each triangle of the voxel's list made once for all of them
+    // (on a scan compared with its own surface, most points lie below the
+    // floor). False otherwise.
+    bool ResolveBelowFloor(unsigned int iVoxel)
     {
         SearchScratch& s = m_Scratch;
-        SearchScratch::Resolved r{s.distances[l], s.closestTriangles[l], Vec(), kGreatest, 0, 0};
-        if constexpr (Variant::kClosestPoints) r.offset = s.offsets[l];
-        if constexpr (Variant::kSigned) {
-            r.secondDistance = s.secondDistances[l];
-            r.secondTriangle = s.secondTriangles[l];
+        for (auto& [l, r] : s.belowFloor) {
+            r = {s.distances[l], s.closestTriangles[l], Vec(), kGreatest, 0, 0};
+            if constexpr (Variant::kClosestPoints) r.offset = s.offsets[l];
+            if constexpr (Variant::kSigned) {
+                r.secondDistance = s.secondDistances[l];
+                r.secondTriangle = s.secondTriangles[l];
+            }
         }
-        Kernel::PointRecords one{&s.points[l], &r.distance, &r.triangle, &r.secondDistance, &r.secondTriangle,
-                                 &r.offset};
         for (const std::uint32_t local : m_Context.trianglesByVoxel.Of(iVoxel).triangles) {
             const int triangle = m_Context.runTriangles[local];
             ORBMathPoint vertices[3];
             m_Context.mesh.GetTrianglePositions(triangle, vertices);
-            Kernel::TestPoint<Variant>(Kernel::MakeTriangleRecord(vertices), static_cast<std::size_t>(triangle), one,
-                                       0);
+            const Kernel::TriangleRecord record = Kernel::MakeTriangleRecord(vertices);
+            for (auto& [l, r] : s.belowFloor) {
+                Kernel::PointRecords one{&s.points[l], &r.distance, &r.triangle, &r.secondDistance,
+                                         &r.secondTriangle, &r.offset};
+                Kernel::TestPoint<Variant>(record, static_cast<std::size_t>(triangle), one, 0);
+            }
         }
-        if (!(r.distance < m_Context.minSearchDistance)) return false;
-        s.belowFloor.push_back({l, r});
-        return true;
+        return std::all_of(s.belowFloor.begin(), s.belowFloor.end(),
+                           [&](const auto& iEntry) { return iEntry.second.distance < m_Context.minSearchDistance; });
     }
 
     // The first iCount (1 or 2) of the tied triangles iTies that the walk
